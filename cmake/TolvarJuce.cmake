@@ -1,0 +1,86 @@
+# Makes JUCE 8 available as add_subdirectory, so juceaide builds from source.
+#
+# Either point TOLVAR_JUCE_DIR at an existing JUCE 8 tree, or leave it empty and
+# the tree is taken from Debian's next release's `juce` source package: fetched
+# with apt through a private configuration (the system's apt sources stay
+# untouched), checked and patched by dpkg-source, and kept in .deps/ for reuse.
+
+set(TOLVAR_JUCE_DIR "" CACHE PATH "An existing JUCE 8 source tree (empty: fetch Debian's juce 8.0.6 source package)")
+set(TOLVAR_JUCE_SUITE "trixie" CACHE STRING "Debian suite whose juce source package is used")
+set(TOLVAR_JUCE_VERSION "8.0.6+ds-2" CACHE STRING "Version of Debian's juce source package")
+
+function(_tolvar_fetch_juce dest)
+    set(work "${CMAKE_SOURCE_DIR}/.deps/juce-fetch")
+    file(REMOVE_RECURSE "${work}")
+    file(MAKE_DIRECTORY "${work}/lists/partial" "${work}/archives/partial" "${work}/src")
+
+    # Take the archive address and keyring from the system's own sources.
+    set(uri "http://deb.debian.org/debian")
+    set(keyring "/usr/share/keyrings/debian-archive-keyring.gpg")
+    if(EXISTS /etc/apt/sources.list.d/debian.sources)
+        file(STRINGS /etc/apt/sources.list.d/debian.sources lines)
+        foreach(line IN LISTS lines)
+            if(line MATCHES "^URIs: *([^ ]+)" AND NOT line MATCHES "security")
+                set(uri "${CMAKE_MATCH_1}")
+                break()
+            endif()
+        endforeach()
+        foreach(line IN LISTS lines)
+            if(line MATCHES "^Signed-By: *([^ ]+)")
+                set(keyring "${CMAKE_MATCH_1}")
+                break()
+            endif()
+        endforeach()
+    elseif(EXISTS /etc/apt/sources.list)
+        file(STRINGS /etc/apt/sources.list lines REGEX "^deb ")
+        foreach(line IN LISTS lines)
+            if(line MATCHES "^deb +(\\[[^]]*\\] +)?([^ ]+) +[a-z]+ " AND NOT line MATCHES "security")
+                set(uri "${CMAKE_MATCH_2}")
+                break()
+            endif()
+        endforeach()
+    endif()
+
+    file(WRITE "${work}/sources.list" "deb-src [signed-by=${keyring}] ${uri} ${TOLVAR_JUCE_SUITE} main\n")
+    set(apt_options
+        -o "Dir::Etc::sourcelist=${work}/sources.list"
+        -o "Dir::Etc::sourceparts=-"
+        -o "Dir::State::Lists=${work}/lists"
+        -o "Dir::Cache::Archives=${work}/archives"
+        -o "APT::Sandbox::User=root")
+
+    message(STATUS "Fetching JUCE: Debian source package juce ${TOLVAR_JUCE_VERSION} from ${uri} ${TOLVAR_JUCE_SUITE}")
+    execute_process(COMMAND apt-get ${apt_options} -qq update
+        RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "apt-get update for the juce source package failed (${rc})")
+    endif()
+    execute_process(COMMAND apt-get ${apt_options} -qq source --download-only "juce=${TOLVAR_JUCE_VERSION}"
+        WORKING_DIRECTORY "${work}/src" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "apt-get source juce=${TOLVAR_JUCE_VERSION} failed (${rc})")
+    endif()
+    file(GLOB dsc "${work}/src/juce_*.dsc")
+    execute_process(COMMAND dpkg-source -x "${dsc}" "${work}/tree"
+        WORKING_DIRECTORY "${work}/src" RESULT_VARIABLE rc OUTPUT_QUIET)
+    if(NOT rc EQUAL 0 OR NOT EXISTS "${work}/tree/CMakeLists.txt")
+        message(FATAL_ERROR "dpkg-source -x ${dsc} failed (${rc})")
+    endif()
+    file(RENAME "${work}/tree" "${dest}")
+    file(REMOVE_RECURSE "${work}")
+endfunction()
+
+if(TOLVAR_JUCE_DIR)
+    set(_tolvar_juce_dir "${TOLVAR_JUCE_DIR}")
+else()
+    set(_tolvar_juce_dir "${CMAKE_SOURCE_DIR}/.deps/juce")
+    if(NOT EXISTS "${_tolvar_juce_dir}/CMakeLists.txt")
+        _tolvar_fetch_juce("${_tolvar_juce_dir}")
+    endif()
+endif()
+
+if(NOT EXISTS "${_tolvar_juce_dir}/modules/juce_gui_extra/juce_gui_extra.h")
+    message(FATAL_ERROR "No JUCE tree at ${_tolvar_juce_dir}")
+endif()
+
+add_subdirectory("${_tolvar_juce_dir}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)

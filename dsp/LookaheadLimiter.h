@@ -1,0 +1,10 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+class LookaheadLimiter
+{
+public:
+    void prepare (const juce::dsp::ProcessSpec&) {}
+    void reset() {}
+};
