@@ -1,6 +1,7 @@
 #include "core/TolvarAudioProcessor.h"
 
 #include "core/TolvarLog.h"
+#include "editor/TolvarAudioProcessorEditor.h"
 
 namespace
 {
@@ -289,10 +290,10 @@ juce::AudioProcessorEditor* TolvarAudioProcessor::createEditor()
 {
     const bool onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
     juce::Logger::writeToLog ("Host called createEditor(). Message Thread: " + juce::String (onMessageThread ? "1" : "0"));
-    return nullptr;
+    return new TolvarAudioProcessorEditor (*this);
 }
 
-bool TolvarAudioProcessor::hasEditor() const { return false; }
+bool TolvarAudioProcessor::hasEditor() const { return true; }
 
 int TolvarAudioProcessor::getNumPrograms() { return 1; }
 int TolvarAudioProcessor::getCurrentProgram() { return 0; }
@@ -311,9 +312,20 @@ void TolvarAudioProcessor::setStateInformation (const void* data, int sizeInByte
 {
     // getXmlFromBinary checks the size, the magic and a positive length, and
     // reads no further than the data reaches.
-    if (const auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (apvts.state.getType()))
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
+        return;
+
+    auto state = juce::ValueTree::fromXml (*xml);
+
+    // A value of "nan" would pass the range clamp and reach the chain as NaN;
+    // such a parameter takes its default, like one the block leaves out.
+    static const juce::Identifier valueProperty ("value");
+    for (auto child : state)
+        if (std::isnan (static_cast<double> (child.getProperty (valueProperty))))
+            child.removeProperty (valueProperty, nullptr);
+
+    apvts.replaceState (state);
 }
 
 bool TolvarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

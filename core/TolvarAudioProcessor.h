@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "dsp/FilterSection.h"
 #include "dsp/LookaheadLimiter.h"
@@ -167,6 +168,119 @@ private:
     std::atomic<float>* limiterCeilingParam = nullptr;
     std::atomic<float>* limiterReleaseParam = nullptr;
     std::atomic<float>* limiterMixParam = nullptr;
+
+    //==============================================================================
+    // processBlock's stages and the values it fixes per block and per frame.
+
+    // Fixed at block start.
+    struct BlockValues
+    {
+        double bpm = 120.0;
+        bool isPlaying = false;
+        double hostTimeInSamples = 0.0;
+        bool decayActive = false;
+        int decayHoldLength = 1;
+        bool delayActive = false;
+        bool delayPingPong = false;
+        bool delaySync = false;
+        int delayDivision = 2;
+        bool limiterActive = false;
+        int limiterMode = 0;
+        int numSamples = 0;
+        int numOutputs = 0;
+    };
+
+    // The trance gate's clock and envelope shape for the block, in samples.
+    struct GateClock
+    {
+        double stepLength = 0.0;
+        double patternLength = 0.0;
+        std::uint16_t gateMask = 0;
+        double attackLength = 0.0;
+        double holdEnd = 0.0;
+        double fallStart = 0.0;
+        float gateFloor = 0.0f;
+        float gateMix = 1.0f;
+        bool gateRuns = false;
+    };
+
+    // Computed once per sample frame and shared by its channels.
+    struct FrameValues
+    {
+        float gain = 0.0f;
+        float mix = 0.0f;
+        float decayDepth = 16.0f;
+        float decayMix = 0.0f;
+        float delayTime = 0.0f;
+        float delayFeedback = 0.0f;
+        float delayMix = 0.0f;
+        float limiterDrive = 0.0f;
+        float limiterCeiling = 0.0f;
+        float limiterRelease = 0.0f;
+        float limiterMix = 0.0f;
+
+        bool noiseActive = false;
+        float noiseSample = 0.0f;
+        float filterFm = 0.0f;
+        float sidechainMod = 0.0f;
+        float gateGain = 1.0f;
+
+        float decayScale = 0.0f;    // bit-depth steps per unit; 0 = no rounding
+        float cutoffScale = 1.0f;   // sidechain factor on both filter cutoffs
+        float outputGain = 0.0f;    // output gain factor after the sidechain
+    };
+
+    // The host's sidechain bus for the block, when it is enabled.
+    struct SidechainInput
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        int numChannels = 0;
+        bool present = false;
+    };
+
+    // Block start
+    void readFilterSettings();
+    void readModulationMatrix();
+    void configureSidechain();
+    void readBlockSettings (int numSamples, int numOutputs);
+    void readPlayHead();
+    void updateGateClock (double rate);
+    SidechainInput findSidechainInput (juce::AudioBuffer<float>& buffer) const;
+    void copyDryInput (const juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+
+    // Per sample frame
+    inline void processFrame (float* const* channels, int frame, int dryIndex, const SidechainInput& sidechainInput);
+    inline FrameValues nextFrameValues();
+    inline void generateNoise (FrameValues& frame);
+    inline float computeSidechainModulation (int frame, int dryIndex, float noiseSample,
+                                             const SidechainInput& sidechainInput);
+    inline float computeGateGain (int frame);
+
+    // Per channel and frame
+    inline float processChannel (int channel, float dry, const FrameValues& frame);
+    inline float applySCurve (float s, float sidechainMod, float& driveUsed);
+    inline float applyAutoGain (float y, float s, float drive);
+    inline float applyInfoDecay (float y, int channel, const FrameValues& frame);
+
+    // On the channel pair
+    inline void applyDelay (float& left, float& right, const FrameValues& frame);
+    inline void applyLimiter (float& left, float& right, const FrameValues& frame);
+
+    inline void guardNonFinite (float& sample);
+    inline void guardNonFinite (float& left, float& right);
+    void publishMeters (float sidechainMod);
+
+    // Block end
+    void advanceGateClock (int numSamples, bool isPlaying);
+
+    BlockValues blockValues;
+    GateClock gateClock;
+    float sidechainPeak = 0.0f;
+
+    // noise_level changes rarely within a block: keep its gain until it moves.
+    float noiseLevelDb = std::numeric_limits<float>::quiet_NaN();
+    float noiseLevelGain = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvarAudioProcessor)
 };

@@ -51,5 +51,8 @@ void TolvarLog::restart()
         file.getParentDirectory().createDirectory();
 
     // A maximum initial size of 0 makes the logger delete the old file first.
-    getLogHolder().install (std::make_unique<juce::FileLogger> (file, "Tolvar Log Started", 0));
+    // Built before the holder exists, so JUCE's leak counter for loggers
+    // outlives the holder at unload and sees them all deleted.
+    auto logger = std::make_unique<juce::FileLogger> (file, "Tolvar Log Started", 0);
+    getLogHolder().install (std::move (logger));
 }

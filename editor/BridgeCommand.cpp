@@ -1,0 +1,128 @@
+#include "editor/BridgeCommand.h"
+
+#include "editor/BridgeScripts.h"
+#include "editor/SettingsFile.h"
+#include "presets/PresetManager.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::StringRef scheme ("tolvar://");
+const juce::StringRef parameterPrefix ("setParameterValue?");
+
+const char* getLogName (BridgeCommand::Type type)
+{
+    switch (type)
+    {
+        case BridgeCommand::Type::savePreset:   return "savePreset";
+        case BridgeCommand::Type::loadPreset:   return "loadPreset";
+        case BridgeCommand::Type::deletePreset: return "deletePreset";
+        case BridgeCommand::Type::setTheme:     return "setTheme";
+        case BridgeCommand::Type::none:
+        case BridgeCommand::Type::setParameterValue:
+        case BridgeCommand::Type::requestPresetList: break;
+    }
+
+    return "";
+}
+} // namespace
+
+BridgeCommand BridgeCommand::parse (const juce::String& url)
+{
+    const auto command = url.substring (scheme.length());
+    BridgeCommand result;
+
+    if (command.startsWith (parameterPrefix))
+    {
+        const auto query = command.substring (parameterPrefix.length());
+        result.type = Type::setParameterValue;
+        result.parameterId = query.upToFirstOccurrenceOf ("&", false, false)
+                                  .fromFirstOccurrenceOf ("id=", false, false);
+        result.value = (float) query.fromFirstOccurrenceOf ("val=", false, false).getDoubleValue();
+        return result;
+    }
+
+    if (command == "requestPresetList")
+    {
+        result.type = Type::requestPresetList;
+        return result;
+    }
+
+    if (command.startsWith ("savePreset?"))        result.type = Type::savePreset;
+    else if (command.startsWith ("loadPreset?"))   result.type = Type::loadPreset;
+    else if (command.startsWith ("deletePreset?")) result.type = Type::deletePreset;
+    else if (command.startsWith ("setTheme?"))     result.type = Type::setTheme;
+    else                                           return result;
+
+    // Everything after "name=", further "&" fields included, is the name.
+    result.name = juce::URL::removeEscapeChars (command.fromFirstOccurrenceOf ("name=", false, false));
+    return result;
+}
+
+void BridgeCommand::execute (juce::AudioProcessorValueTreeState& parameters,
+                             PresetManager& presets,
+                             juce::String& currentTheme,
+                             const ReplyPoster& postReply) const
+{
+    switch (type)
+    {
+        case Type::setParameterValue:
+            if (auto* parameter = parameters.getParameter (parameterId))
+            {
+                // A normalised value outside 0..1, or not a number at all, is never
+                // handed to the host.
+                if (std::isfinite (value))
+                    parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
+            }
+            break;
+
+        case Type::savePreset:
+        case Type::loadPreset:
+        case Type::deletePreset:
+            juce::Logger::writeToLog (juce::String ("Bridge: ") + getLogName (type) + " '" + name + "'");
+            postReply (performPresetOperation (presets, type, name));
+            break;
+
+        case Type::requestPresetList:
+            juce::Logger::writeToLog ("Bridge: requestPresetList");
+            postReply (BridgeScripts::presetList (presets.getPresetList()));
+            break;
+
+        case Type::setTheme:
+            juce::Logger::writeToLog ("Bridge: setTheme '" + name + "'");
+            currentTheme = name;
+            SettingsFile::saveThemeSetting (name);
+            postReply (BridgeScripts::skinReload());
+            break;
+
+        case Type::none:
+            break;
+    }
+}
+
+juce::String BridgeCommand::performPresetOperation (PresetManager& presets, Type operation, const juce::String& presetName)
+{
+    auto result = juce::Result::ok();
+
+    switch (operation)
+    {
+        case Type::savePreset:
+            return presets.savePreset (presetName, result) ? BridgeScripts::presetSaved()
+                                                           : BridgeScripts::presetError (result.getErrorMessage());
+        case Type::loadPreset:
+            return presets.loadPreset (presetName, result) ? BridgeScripts::presetLoaded()
+                                                           : BridgeScripts::presetError (result.getErrorMessage());
+        case Type::deletePreset:
+            return presets.deletePreset (presetName, result) ? BridgeScripts::presetDeleted()
+                                                             : BridgeScripts::presetError (result.getErrorMessage());
+        case Type::none:
+        case Type::setParameterValue:
+        case Type::requestPresetList:
+        case Type::setTheme:
+            break;
+    }
+
+    jassertfalse;
+    return {};
+}

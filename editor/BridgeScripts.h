@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The JavaScript texts that the native side evaluates in the page. Every piece
+// of outside text goes through escapeForSingleQuotes, so that no preset name,
+// message or theme name can end its string literal early.
+struct BridgeScripts
+{
+    // Text as the content of a single-quoted JavaScript string: backslash and
+    // quote get a backslash, CR and LF become \r and \n, and U+2028 and U+2029,
+    // which end a line in older engines, become their \u escapes.
+    static juce::String escapeForSingleQuotes (const juce::String& text);
+
+    static juce::String parameterValue (const juce::String& parameterId, float normalisedValue);
+    static juce::String applyTheme (const juce::String& themeName);
+    static juce::String sampleRate (double rate);
+
+    static juce::String presetSaved();
+    static juce::String presetLoaded();
+    static juce::String presetDeleted();
+    static juce::String presetError (const juce::String& message);
+    static juce::String presetList (const juce::StringArray& names);
+
+    // Points the page's style-sheet link at a fresh address so that the web
+    // view asks the resource provider for "skin.css" again.
+    static juce::String skinReload();
+};

@@ -1,0 +1,141 @@
+#include "presets/PresetManager.h"
+
+#include "core/PlatformFolders.h"
+
+namespace
+{
+bool fail (juce::Result& result, const char* message)
+{
+    result = juce::Result::fail (message);
+    return false;
+}
+
+bool succeed (juce::Result& result)
+{
+    result = juce::Result::ok();
+    return true;
+}
+} // namespace
+
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& apvts)
+    : valueTreeState (apvts),
+      presetDirectory (PlatformFolders::getRoamingAppDataFolder()
+                           .getChildFile ("Tolvar")
+                           .getChildFile ("Presets"))
+{
+    // A folder that cannot be made shows up later as an empty list and failed saves.
+    if (! presetDirectory.isDirectory())
+        presetDirectory.createDirectory();
+
+    juce::Logger::writeToLog ("PresetManager: initialized at " + presetDirectory.getFullPathName());
+}
+
+juce::File PresetManager::getPresetFile (const juce::String& name) const
+{
+    if (name.containsAnyOf ("/\\:"))
+        return {};
+
+    // Joined by hand rather than with getChildFile, which would take a name
+    // starting with "~" for a path in someone's home folder.
+    const auto fileName = name + ".xml";
+    const juce::File file (presetDirectory.getFullPathName() + juce::File::getSeparatorString() + fileName);
+
+    // Whatever the path parsing made of the name, only a direct child of the
+    // preset folder with exactly that file name is a preset file.
+    if (file.getParentDirectory() != presetDirectory || file.getFileName() != fileName)
+        return {};
+
+    return file;
+}
+
+juce::StringArray PresetManager::getPresetList() const
+{
+    juce::StringArray names;
+
+    for (const auto& file : presetDirectory.findChildFiles (juce::File::findFiles, false, "*.xml"))
+        names.add (file.getFileNameWithoutExtension());
+
+    return names;
+}
+
+bool PresetManager::savePreset (const juce::String& name, juce::Result& result)
+{
+    juce::Logger::writeToLog ("PresetManager: saving preset '" + name + "'");
+
+    const auto file = getPresetFile (name);
+
+    // copyState first writes values that were set since the tree was last
+    // updated, so the file holds what the user hears right now.
+    auto state = valueTreeState.copyState().createXml();
+
+    if (state == nullptr)
+    {
+        juce::Logger::writeToLog ("PresetManager: ERROR - createXml returned null");
+        return fail (result, "Failed to serialize state");
+    }
+
+    juce::XmlElement preset ("Preset");
+    preset.setAttribute ("name", name);
+    preset.setAttribute ("version", "1");
+    preset.addChildElement (state.release());
+
+    if (file == juce::File() || ! preset.writeTo (file))
+    {
+        juce::Logger::writeToLog ("PresetManager: ERROR - writeTo failed for " + file.getFullPathName());
+        return fail (result, "Failed to write preset file");
+    }
+
+    juce::Logger::writeToLog ("PresetManager: successfully saved to " + file.getFullPathName());
+    return succeed (result);
+}
+
+bool PresetManager::loadPreset (const juce::String& name, juce::Result& result)
+{
+    juce::Logger::writeToLog ("PresetManager: loading preset '" + name + "'");
+
+    const auto file = getPresetFile (name);
+
+    if (! file.existsAsFile())
+        return fail (result, "Preset not found");
+
+    const auto preset = juce::XmlDocument (file).getDocumentElement();
+
+    if (preset == nullptr)
+        return fail (result, "Failed to parse preset XML");
+
+    if (preset->getTagName() != "Preset")
+        return fail (result, "Invalid preset format");
+
+    if (preset->getStringAttribute ("version", "0") != "1")
+        return fail (result, "Unsupported preset version");
+
+    // The state must come first; text or another element before it is refused.
+    const auto* state = preset->getFirstChildElement();
+
+    if (state == nullptr
+        || state->isTextElement()
+        || ! state->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
+        return fail (result, "Missing ValueTree in preset");
+
+    // Under the state's lock, as the host's state block does, so a host reading
+    // the state from another thread never sees the tree half replaced.
+    valueTreeState.replaceState (juce::ValueTree::fromXml (*state));
+
+    juce::Logger::writeToLog ("PresetManager: successfully loaded from " + file.getFullPathName());
+    return succeed (result);
+}
+
+bool PresetManager::deletePreset (const juce::String& name, juce::Result& result)
+{
+    juce::Logger::writeToLog ("PresetManager: deleting preset '" + name + "'");
+
+    const auto file = getPresetFile (name);
+
+    if (! file.existsAsFile())
+        return fail (result, "Preset not found");
+
+    if (! file.deleteFile())
+        return fail (result, "Failed to delete preset");
+
+    return succeed (result);
+}
