@@ -1,5 +1,6 @@
 #include "core/TolvarAudioProcessor.h"
 
+#include "core/ParameterState.h"
 #include "core/TolvarLog.h"
 #include "editor/TolvarAudioProcessorEditor.h"
 
@@ -316,16 +317,7 @@ void TolvarAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
 
-    auto state = juce::ValueTree::fromXml (*xml);
-
-    // A value of "nan" would pass the range clamp and reach the chain as NaN;
-    // such a parameter takes its default, like one the block leaves out.
-    static const juce::Identifier valueProperty ("value");
-    for (auto child : state)
-        if (std::isnan (static_cast<double> (child.getProperty (valueProperty))))
-            child.removeProperty (valueProperty, nullptr);
-
-    apvts.replaceState (state);
+    apvts.replaceState (ParameterState::fromXml (*xml));
 }
 
 bool TolvarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -170,7 +170,8 @@ private:
     std::atomic<float>* limiterMixParam = nullptr;
 
     //==============================================================================
-    // processBlock's stages and the values it fixes per block and per frame.
+    // processBlock's stages and the values it fixes per block and per frame. The
+    // stages live in dsp/TolvarAudioProcessorChain.cpp, their only caller.
 
     // Fixed at block start.
     struct BlockValues
@@ -240,10 +241,10 @@ private:
     };
 
     // Block start
-    void readFilterSettings();
+    void readSaturationAndFilterSettings();
     void readModulationMatrix();
     void configureSidechain();
-    void readBlockSettings (int numSamples, int numOutputs);
+    void readLevelAndEffectSettings();
     void readPlayHead();
     void updateGateClock (double rate);
     SidechainInput findSidechainInput (juce::AudioBuffer<float>& buffer) const;

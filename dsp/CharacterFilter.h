@@ -3,8 +3,8 @@
 #include <juce_dsp/juce_dsp.h>
 
 // One filter of the filter section: tanh drive, a state-variable or ladder
-// model, tanh output drive. Both models are always tuned together so that a
-// type switch continues from settled coefficients.
+// model, tanh output drive. Both models follow every cutoff and resonance, so
+// a type switch continues from current settings.
 class CharacterFilter
 {
 public:

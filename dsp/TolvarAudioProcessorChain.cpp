@@ -34,14 +34,12 @@ void TolvarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
-    const int numChannels = buffer.getNumChannels();
+    const int numHostOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
-    for (int ch = getTotalNumInputChannels(); ch < juce::jmin (getTotalNumOutputChannels(), numChannels); ++ch)
-        buffer.clear (ch, 0, numSamples);
-
-    // The chain runs on the channels it was prepared for; anything beyond stays silent.
-    const int numOutputs = juce::jmin (getTotalNumOutputChannels(), numChannels, dryBuffer.getNumChannels());
-    for (int ch = numOutputs; ch < juce::jmin (getTotalNumOutputChannels(), numChannels); ++ch)
+    // The chain runs on the channels it was prepared for. Outputs without an
+    // input start silent, and so do any beyond the prepared ones.
+    const int numOutputs = juce::jmin (numHostOutputs, dryBuffer.getNumChannels());
+    for (int ch = juce::jmin (getTotalNumInputChannels(), numOutputs); ch < numHostOutputs; ++ch)
         buffer.clear (ch, 0, numSamples);
 
     const int sliceLength = dryBuffer.getNumSamples();
@@ -52,10 +50,13 @@ void TolvarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
-    readFilterSettings();
+    blockValues.numSamples = numSamples;
+    blockValues.numOutputs = numOutputs;
+
+    readSaturationAndFilterSettings();
     readModulationMatrix();
     configureSidechain();
-    readBlockSettings (numSamples, numOutputs);
+    readLevelAndEffectSettings();
     readPlayHead();
     updateGateClock (getSampleRate());
 
@@ -160,7 +161,7 @@ float TolvarAudioProcessor::processChannel (int channel, float dry, const FrameV
 //==============================================================================
 // Block start
 
-void TolvarAudioProcessor::readFilterSettings()
+void TolvarAudioProcessor::readSaturationAndFilterSettings()
 {
     exhaustionOn = isOn (exhaustionParam);
     thresholdSmoother.setTargetValue (dbToGain (thresholdParam->load()));
@@ -249,7 +250,7 @@ void TolvarAudioProcessor::configureSidechain()
     }
 }
 
-void TolvarAudioProcessor::readBlockSettings (int numSamples, int numOutputs)
+void TolvarAudioProcessor::readLevelAndEffectSettings()
 {
     gainSmoother.setTargetValue (gainParam->load());
     mixSmoother.setTargetValue (mixParam->load());
@@ -273,9 +274,6 @@ void TolvarAudioProcessor::readBlockSettings (int numSamples, int numOutputs)
     limiterCeilingSmoother.setTargetValue (limiterCeilingParam->load());
     limiterReleaseSmoother.setTargetValue (limiterReleaseParam->load());
     limiterMixSmoother.setTargetValue (limiterMixParam->load());
-
-    blockValues.numSamples = numSamples;
-    blockValues.numOutputs = numOutputs;
 }
 
 void TolvarAudioProcessor::readPlayHead()

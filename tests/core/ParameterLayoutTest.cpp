@@ -3,6 +3,10 @@
 #include "core/TolvarAudioProcessor.h"
 #include "tests/core/ParameterTable.h"
 
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
 namespace
 {
 juce::RangedAudioParameter& parameter (TolvarAudioProcessor& processor, const char* id)

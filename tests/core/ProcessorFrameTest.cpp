@@ -2,6 +2,8 @@
 
 #include "core/TolvarAudioProcessor.h"
 
+#include <vector>
+
 namespace
 {
 using Set = juce::AudioChannelSet;

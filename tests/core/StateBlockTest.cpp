@@ -3,7 +3,8 @@
 #include "core/TolvarAudioProcessor.h"
 #include "tests/core/ParameterTable.h"
 
-#include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 namespace

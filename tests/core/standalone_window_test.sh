@@ -34,8 +34,8 @@ if [[ ${TOLVAR_ON_DISPLAY:-} != 1 ]]; then
     exit $status
 fi
 
-# On the display, as the temporary user.
-# Its own session, so every helper it starts can be ended with it.
+# Now on the display, with the temporary home. The program gets its own
+# session, so every helper it starts can be ended with it.
 setsid "$program" > "$output/stdout.log" 2> "$output/stderr.log" < /dev/null &
 pid=$!
 

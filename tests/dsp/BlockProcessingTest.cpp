@@ -83,6 +83,19 @@ TEST (BlockProcessing, FirstBlockFadesInOverFiftyMilliseconds)
     }
 }
 
+TEST (BlockProcessing, LaterPreparationDoesNotFadeInAgain)
+{
+    ProcessorHarness h (48000.0, 4800);
+    h.set ("mix", 0.0f); // output = dry input times the output gain
+    h.prepare();
+    EXPECT_NEAR (h.runConstant (4800, 0.25f)[0], 0.25f / 2400.0f, 1.0e-7f);
+
+    h.sampleRate = 44100.0;
+    h.preparedBlockSize = 256;
+    h.prepare();
+    EXPECT_EQ (h.runConstant (256, 0.25f)[0], 0.25f);
+}
+
 TEST (BlockProcessing, DriveAndThresholdRampsRunPerChannel)
 {
     // The drive and threshold ramps advance once per channel, so with two

@@ -16,11 +16,19 @@ struct DecayPair
 {
     explicit DecayPair (const Settings& settings)
     {
+        // The first blocks fade the gain and the mix in; a second preparation
+        // keeps them where they are, but seeds the decay ramps and clears the
+        // hold counters, so the decay acts as set from the first frame on.
+        for (auto* h : { &plain, &decayed })
+        {
+            h->prepare();
+            h->runConstant (4800, 0.0f);
+        }
+
         decayed.set ("qe_active", 1.0f);
         for (const auto& [id, value] : settings)
             decayed.set (id, value);
 
-        // Set before preparation: the depth and mix ramps start at these values.
         plain.prepare();
         decayed.prepare();
     }
@@ -82,7 +90,7 @@ TEST (InformationDecay, BitDepthAndMix)
     {
         SCOPED_TRACE (c.what);
         DecayPair pair (c.settings);
-        const auto [plain, decayed] = pair.runSine (2);
+        const auto [plain, decayed] = pair.runSine (1);
 
         const auto depth = pair.decayed.get ("qe_depth");
         const auto mix = pair.decayed.get ("qe_mix");
@@ -170,9 +178,9 @@ TEST (InformationDecay, RoundsToTheNearestStepWithHalvesAwayFromZero)
 TEST (InformationDecay, HoldsEachSampleForTheDownsampleLength)
 {
     DecayPair pair ({ { "qe_downsample", 4.0f } });
-    const auto [plain, decayed] = pair.runSine (3);
+    const auto [plain, decayed] = pair.runSine (1);
 
-    // Counting starts at the preparation; 9600 frames before this block are a multiple of 4.
+    // Counting starts at the preparation.
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 4800; ++i)
             ASSERT_EQ (decayed.getSample (ch, i), plain.getSample (ch, i - i % 4)) << "ch " << ch << " frame " << i;
@@ -182,10 +190,10 @@ TEST (InformationDecay, ExhaustionLinkRampsTheDepthToFourBits)
 {
     DecayPair pair ({ { "exhaustion", 1.0f } });
     pair.plain.set ("exhaustion", 1.0f);
-    pair.runSine (2);
+    pair.runSine (1);
 
     pair.decayed.set ("qe_link", 1.0f);
-    auto plain = pair.sine (2);
+    auto plain = pair.sine (1);
     auto decayed = plain;
     pair.run (plain, decayed);
 

@@ -135,6 +135,7 @@ TEST (TranceGate, ClockFollowsTheHostOrRunsFree)
         { "no position", { FakePlayHead::withoutPosition() }, true, 0.0f, 0.5f },
         { "stopped without tempo", { FakePlayHead::stopped() }, true, 0.0f, 0.5f },
         { "stopped at 60 BPM: steps of 12000", { FakePlayHead::stopped (60.0) }, true, 0.0f, 0.0f },
+        { "a tempo of 0 leaves the gate open", { FakePlayHead::stopped (0.0) }, true, 1.0f, 1.0f },
         { "free clock runs on across blocks", { FakePlayHead::stopped(), FakePlayHead::stopped() }, true, 0.0f, 0.0f },
         { "playing from a host position", { FakePlayHead::playing (120.0, 6000) }, true, 0.5f, 0.0f },
         { "negative host position wraps into step 15", { FakePlayHead::playing (120.0, -6000) }, true, 0.5f, 0.0f },

@@ -252,6 +252,16 @@ TEST_F (PresetManagerTest, LoadTakesTheFirstChildAsTheStateWhateverItsLetterCase
     EXPECT_FLOAT_EQ (mix(), 0.25f);
 }
 
+TEST_F (PresetManagerTest, LoadGivesANotANumberValueItsDefault)
+{
+    setMix (0.4f);
+    writeFile (presetFolder().getChildFile ("Broken.xml"),
+               "<Preset version=\"1\"><PARAMETERS><PARAM id=\"mix\" value=\"nan\"/></PARAMETERS></Preset>");
+
+    ASSERT_TRUE (manager->loadPreset ("Broken", result));
+    EXPECT_FLOAT_EQ (mix(), 1.0f);
+}
+
 TEST_F (PresetManagerTest, LoadAndDeleteOfAMissingPresetFindNothing)
 {
     ASSERT_TRUE (presetFolder().getChildFile ("Folder.xml").createDirectory());

@@ -17,8 +17,9 @@ after(async () => {
   await server.close();
 });
 
+// The controls need no bridge: without JUCE's object the page sends no preset-list request.
 beforeEach(async () => {
-  h = await openPage(browser, server);
+  h = await openPage(browser, server, { juce: false });
 });
 
 afterEach(async () => {

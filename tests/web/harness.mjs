@@ -11,7 +11,9 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '..', '..');
 export const pagePath = path.join(repoRoot, 'web', 'index.html');
-export const artifactsDir = path.resolve(repoRoot, process.env.TOLVAR_ARTIFACTS || 'build/artifacts');
+export const artifactsDir = process.env.TOLVAR_ARTIFACTS
+  ? path.resolve(process.env.TOLVAR_ARTIFACTS)
+  : path.join(repoRoot, 'build', 'artifacts');
 
 // The editor's theme table: the sheet the native side serves as "skin.css".
 export const THEMES = {

@@ -1,0 +1,15 @@
+#include "core/ParameterState.h"
+
+#include <cmath>
+
+juce::ValueTree ParameterState::fromXml (const juce::XmlElement& xml)
+{
+    auto state = juce::ValueTree::fromXml (xml);
+
+    static const juce::Identifier valueProperty ("value");
+    for (auto child : state)
+        if (std::isnan (static_cast<double> (child.getProperty (valueProperty))))
+            child.removeProperty (valueProperty, nullptr);
+
+    return state;
+}

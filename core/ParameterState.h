@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+// Turns a stored parameter state (a host's block or a preset file) back into
+// the tree that AudioProcessorValueTreeState::replaceState takes.
+struct ParameterState
+{
+    // A "value" of "nan" would pass the parameters' range clamp and reach the
+    // chain as NaN, so it is dropped: that parameter takes its default, as one
+    // the stored state leaves out does.
+    static juce::ValueTree fromXml (const juce::XmlElement& xml);
+};
