@@ -320,7 +320,7 @@ protected:
         juce::var take (const juce::String& tag)
         {
             const std::lock_guard lock (mutex);
-            return juce::JSON::parse (byTag[tag]);
+            return juce::JSON::fromString (byTag[tag]);
         }
 
         std::mutex mutex;
@@ -393,7 +393,7 @@ TEST_F (EditorEndToEnd, PageGetsEveryValueThenTheThemeThenTheSampleRate)
     waitForPage();
 
     // The probe came after the first push; the one 500 ms after the load must be seen whole.
-    ASSERT_TRUE (waitForPageCall ("setSampleRateFromNative", 0, 3s));
+    ASSERT_TRUE (waitForPageCall ("setSampleRateFromNative", 0, 3s)) << juce::JSON::toString (probe(), true).substring (0, 3000);
 
     const auto entries = *probe()["log"].getArray();
     const auto& parameters = processor->getParameters();
