@@ -82,7 +82,7 @@ void CharacterFilter::retuneSvf()
 {
     svfOutOfTune = false;
 
-    if (tunedCutoff >= 0.0f)
+    if (! juce::exactlyEqual (tunedCutoff, untuned))
     {
         // Above the stable limit different cutoffs all land on the limit.
         const auto c = juce::jmin (tunedCutoff, svfCutoffLimit);
@@ -91,7 +91,7 @@ void CharacterFilter::retuneSvf()
             svf.setCutoffFrequency (c);
     }
 
-    if (tunedResonance >= 0.0f)
+    if (! juce::exactlyEqual (tunedResonance, untuned))
     {
         const auto q = tunedResonance * 9.293f + 0.707f;
 

@@ -46,10 +46,12 @@ private:
 
     float svfCutoffLimit = maxCutoffHz;
 
-    // The clamped values last handed over; -1 until the first. A retune to
-    // the same values is skipped: it would recompute identical coefficients.
-    float tunedCutoff = -1.0f;
-    float tunedResonance = -1.0f;
+    // The clamped values last handed over, `untuned` until the first (a NaN
+    // is handed over like any other value). A retune to the same values is
+    // skipped: it would recompute identical coefficients.
+    static constexpr float untuned = -1.0f;
+    float tunedCutoff = untuned;
+    float tunedResonance = untuned;
 
     // While the ladder runs, the SVF's retunes (a tangent each) wait until it
     // is next used: its coefficients depend only on the latest settings.

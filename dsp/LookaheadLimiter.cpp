@@ -32,6 +32,9 @@ void LookaheadLimiter::prepare (const juce::dsp::ProcessSpec& spec)
     sampleRate = spec.sampleRate;
     numChannels = (int) spec.numChannels;
 
+    // The release coefficient belongs to the old rate: recompute it at the next call.
+    cachedReleaseMs = unset;
+
     const auto channels = (size_t) spec.numChannels;
     const auto ringSize = (size_t) lookaheadSamples (sampleRate) + 1;
 

@@ -1,5 +1,7 @@
 #include "dsp/SidechainDetector.h"
 
+#include <cmath>
+
 SidechainDetector::SidechainDetector()
 {
     hp.setType (juce::dsp::StateVariableTPTFilterType::highpass);
@@ -39,6 +41,15 @@ float SidechainDetector::processSample (float x) noexcept
         level *= level;
 
     envelope = level + (level > envelope ? attackCoeff : releaseCoeff) * (envelope - level);
+
+    // A non-finite control sample (a host's sidechain bus can carry one) would
+    // stay in the filters and the envelope for good, and nothing downstream
+    // sees it: the detector starts afresh instead.
+    if (! std::isfinite (envelope))
+    {
+        reset();
+        return 0.0f;
+    }
 
     const auto detected = rmsMode ? (envelope > 0.0f ? std::sqrt (envelope) : 0.0f) : envelope;
     const auto c = juce::jlimit (0.0f, 1.0f, detected);

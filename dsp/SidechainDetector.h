@@ -18,6 +18,7 @@ public:
 
     // One frame of the detector input through the filters and the envelope;
     // returns the modulation value, amount-scaled excess over the threshold.
+    // A non-finite input clears the detector and gives 0.
     float processSample (float x) noexcept;
 
     juce::dsp::ProcessSpec spec {};

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -283,6 +284,46 @@ TEST (CharacterFilter, CutoffAndResonanceAreHeldToTheirRanges)
 
             f.reset();
             expectSameBits (run (f, in), runFresh ({ type, 0, c.actsAsCutoff, c.actsAsResonance, 2.0f, 0.0f }, in));
+        }
+    }
+}
+
+TEST (CharacterFilter, NonFiniteSettingsReachBothModelsAndResetRecovers)
+{
+    // A non-finite cutoff or resonance must not leave one model on its old
+    // tuning: the output turns non-finite whatever the type, so the block
+    // loop's guard silences it and resets, after which finite settings apply.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const Settings settled { 0, 0, 1000.0f, 0.3f, 2.0f, 0.0f };
+    const auto in = testSignal (400);
+
+    struct Case
+    {
+        const char* what;
+        float cutoff, resonance;
+    };
+
+    for (const auto& c : { Case { "cutoff", nan, 0.3f }, Case { "resonance", 1000.0f, nan } })
+    {
+        for (int type : { 0, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << c.what << ", type " << type);
+            auto s = settled;
+            s.type = type;
+            CharacterFilter f;
+            f.prepare (specAt (48000.0));
+            apply (f, s);
+            f.reset();
+            run (f, in);
+
+            f.setCutoff (c.cutoff);
+            f.setResonance (c.resonance);
+            EXPECT_FALSE (std::isfinite (f.processSample (0, 0.5f)));
+
+            f.setCutoff (s.cutoff);
+            f.setResonance (s.resonance);
+            f.reset();
+            expectSameBits (run (f, in), runFresh (s, in));
         }
     }
 }

@@ -127,6 +127,26 @@ TEST (LookaheadLimiter, IsolatedPeakComesOutAfterTheEnvelopeReleased)
     EXPECT_EQ (runLeft (at5, in, five), runLeft (at10, in, ten));
 }
 
+TEST (LookaheadLimiter, RepreparingAtAnotherRateReleasesAtTheNewRate)
+{
+    // The release setting stays put across the new preparation, as a seeded
+    // smoother leaves it; the envelope must still release at the new rate.
+    Settings s;
+    s.releaseMs = 100.0f;
+    const auto in = impulse (400, 2.0f);
+
+    for (const double first : { 44100.0, 192000.0 })
+    {
+        SCOPED_TRACE (first);
+        auto reprepared = limiterAt (first);
+        runLeft (reprepared, in, s);
+        reprepared.prepare ({ 96000.0, 512, 2 });
+
+        auto fresh = limiterAt (96000.0);
+        EXPECT_EQ (runLeft (reprepared, in, s), runLeft (fresh, in, s));
+    }
+}
+
 TEST (LookaheadLimiter, MixZeroIsTheDrivenInputDelayedWhileTheGainsStillMove)
 {
     auto l = limiterAt (48000.0);

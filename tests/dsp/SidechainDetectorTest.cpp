@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "dsp/SidechainDetector.h"
 #include "tests/dsp/ProcessorHarness.h"
@@ -92,6 +93,24 @@ TEST (SidechainDetector, SilenceReleasesTheEnvelope)
         mod = detector.processSample (0.0f);
     EXPECT_EQ (mod, 0.0f);
     EXPECT_LE (detector.envelope, detector.thresholdLin);
+}
+
+TEST (SidechainDetector, NonFiniteInputRestartsTheDetector)
+{
+    // Nothing after the detector sees such a sample (the modulation of that
+    // frame is 0), so the detector itself must not keep it in its state.
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (bad);
+        auto detector = preparedDetector (48000.0, -12.0f, 1.0f);
+        ASSERT_GT (runSine (detector, 2.0f), 0.0f);
+
+        EXPECT_EQ (detector.processSample (bad), 0.0f);
+        EXPECT_EQ (detector.envelope, 0.0f);
+
+        auto fresh = preparedDetector (48000.0, -12.0f, 1.0f);
+        EXPECT_EQ (runSine (detector, 2.0f), runSine (fresh, 2.0f));
+    }
 }
 
 TEST (SidechainDetector, StaysStableWhereTwentyKilohertzIsAboveNyquist)
