@@ -4,27 +4,37 @@
 #include "editor/SettingsFile.h"
 #include "presets/PresetManager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
 const juce::StringRef scheme ("tolvar://");
 const juce::StringRef parameterPrefix ("setParameterValue?");
 
-const char* getLogName (BridgeCommand::Type type)
+// The commands that carry a "name=" field, by the text they start with.
+struct NamedCommand
 {
-    switch (type)
-    {
-        case BridgeCommand::Type::savePreset:   return "savePreset";
-        case BridgeCommand::Type::loadPreset:   return "loadPreset";
-        case BridgeCommand::Type::deletePreset: return "deletePreset";
-        case BridgeCommand::Type::setTheme:     return "setTheme";
-        case BridgeCommand::Type::none:
-        case BridgeCommand::Type::setParameterValue:
-        case BridgeCommand::Type::requestPresetList: break;
-    }
+    const char* prefix;
+    BridgeCommand::Type type;
+};
 
-    return "";
+constexpr NamedCommand namedCommands[] {
+    { "savePreset?", BridgeCommand::Type::savePreset },
+    { "loadPreset?", BridgeCommand::Type::loadPreset },
+    { "deletePreset?", BridgeCommand::Type::deletePreset },
+    { "setTheme?", BridgeCommand::Type::setTheme },
+};
+
+// "Bridge: savePreset 'name'" and its like.
+juce::String getLogLine (BridgeCommand::Type type, const juce::String& name)
+{
+    for (const auto& command : namedCommands)
+        if (command.type == type)
+            return "Bridge: " + juce::String (command.prefix).dropLastCharacters (1) + " '" + name + "'";
+
+    return {};
 }
 } // namespace
 
@@ -49,11 +59,13 @@ BridgeCommand BridgeCommand::parse (const juce::String& url)
         return result;
     }
 
-    if (command.startsWith ("savePreset?"))        result.type = Type::savePreset;
-    else if (command.startsWith ("loadPreset?"))   result.type = Type::loadPreset;
-    else if (command.startsWith ("deletePreset?")) result.type = Type::deletePreset;
-    else if (command.startsWith ("setTheme?"))     result.type = Type::setTheme;
-    else                                           return result;
+    const auto named = std::find_if (std::begin (namedCommands), std::end (namedCommands),
+                                     [&] (const NamedCommand& c) { return command.startsWith (c.prefix); });
+
+    if (named == std::end (namedCommands))
+        return result;
+
+    result.type = named->type;
 
     // Everything after "name=", further "&" fields included, is the name.
     result.name = juce::URL::removeEscapeChars (command.fromFirstOccurrenceOf ("name=", false, false));
@@ -80,7 +92,7 @@ void BridgeCommand::execute (juce::AudioProcessorValueTreeState& parameters,
         case Type::savePreset:
         case Type::loadPreset:
         case Type::deletePreset:
-            juce::Logger::writeToLog (juce::String ("Bridge: ") + getLogName (type) + " '" + name + "'");
+            juce::Logger::writeToLog (getLogLine (type, name));
             postReply (performPresetOperation (presets, type, name));
             break;
 
@@ -90,7 +102,7 @@ void BridgeCommand::execute (juce::AudioProcessorValueTreeState& parameters,
             break;
 
         case Type::setTheme:
-            juce::Logger::writeToLog ("Bridge: setTheme '" + name + "'");
+            juce::Logger::writeToLog (getLogLine (type, name));
             currentTheme = name;
             SettingsFile::saveThemeSetting (name);
             postReply (BridgeScripts::skinReload());

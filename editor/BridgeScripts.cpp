@@ -5,19 +5,37 @@ juce::String BridgeScripts::escapeForSingleQuotes (const juce::String& text)
     juce::String escaped;
     escaped.preallocateBytes (text.getNumBytesAsUTF8() + 8);
 
+    const auto appendUtf16Escape = [&escaped] (juce::juce_wchar unit)
+    {
+        escaped << "\\u" << juce::String::toHexString ((int) unit).paddedLeft ('0', 4);
+    };
+
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
 
         switch (c)
         {
-            case '\\':   escaped << "\\\\"; break;
-            case '\'':   escaped << "\\'"; break;
-            case '\r':   escaped << "\\r"; break;
-            case '\n':   escaped << "\\n"; break;
-            case 0x2028: escaped << "\\u2028"; break;
-            case 0x2029: escaped << "\\u2029"; break;
-            default:     escaped += c; break;
+            case '\\': escaped << "\\\\"; break;
+            case '\'': escaped << "\\'"; break;
+            case '\r': escaped << "\\r"; break;
+            case '\n': escaped << "\\n"; break;
+
+            default:
+                if (c < 0x80)
+                {
+                    escaped += c;
+                }
+                else if (c < 0x10000)
+                {
+                    appendUtf16Escape (c);
+                }
+                else
+                {
+                    appendUtf16Escape (0xd800 + ((c - 0x10000) >> 10));
+                    appendUtf16Escape (0xdc00 + ((c - 0x10000) & 0x3ff));
+                }
+                break;
         }
     }
 
@@ -57,7 +75,8 @@ juce::String BridgeScripts::presetList (const juce::StringArray& names)
     for (const auto& name : names)
         list.add (name);
 
-    return "onPresetListReceived(" + juce::JSON::toString (juce::var (list)) + ");";
+    const auto options = juce::JSON::FormatOptions().withEncoding (juce::JSON::Encoding::ascii);
+    return "onPresetListReceived(" + juce::JSON::toString (juce::var (list), options) + ");";
 }
 
 juce::String BridgeScripts::skinReload()

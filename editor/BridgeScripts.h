@@ -5,11 +5,15 @@
 // The JavaScript texts that the native side evaluates in the page. Every piece
 // of outside text goes through escapeForSingleQuotes, so that no preset name,
 // message or theme name can end its string literal early.
+//
+// Every script is plain ASCII: JUCE's Linux web view passes scripts to its
+// helper process with the character count as the byte count, and so drops any
+// script holding a character beyond ASCII.
 struct BridgeScripts
 {
     // Text as the content of a single-quoted JavaScript string: backslash and
-    // quote get a backslash, CR and LF become \r and \n, and U+2028 and U+2029,
-    // which end a line in older engines, become their \u escapes.
+    // quote get a backslash, CR and LF become \r and \n, and every character
+    // beyond ASCII, U+2028 and U+2029 among them, becomes its \u escape.
     static juce::String escapeForSingleQuotes (const juce::String& text);
 
     static juce::String parameterValue (const juce::String& parameterId, float normalisedValue);

@@ -49,11 +49,8 @@ TolvarAudioProcessorEditor::TolvarAudioProcessorEditor (TolvarAudioProcessor& pr
 
     presetManager = std::make_unique<PresetManager> (audioProcessor.apvts);
 
-    const auto numParameters = (size_t) audioProcessor.getParameters().size();
-    pendingEchoes = std::make_unique<std::atomic<bool>[]> (numParameters);
-
-    for (size_t i = 0; i < numParameters; ++i)
-        pendingEchoes[i].store (false);
+    // Value-initialised: no echo pending.
+    pendingEchoes = std::make_unique<std::atomic<bool>[]> ((size_t) audioProcessor.getParameters().size());
 
     juce::Timer::callAfterDelay (deferredInitDelayMs,
                                  [deferredInitTask = juce::Component::SafePointer<TolvarAudioProcessorEditor> (this)]

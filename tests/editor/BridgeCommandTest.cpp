@@ -5,7 +5,7 @@
 #include "editor/BridgeScripts.h"
 #include "editor/SettingsFile.h"
 #include "presets/PresetManager.h"
-#include "tests/editor/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <limits>
 

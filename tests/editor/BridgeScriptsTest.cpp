@@ -26,7 +26,8 @@ TEST (BridgeScripts, EscapesTextForASingleQuotedString)
         { "a" + lineSeparator + "b" + paragraphSeparator + "c", "a\\u2028b\\u2029c" },
         { "x');alert(1);//", "x\\');alert(1);//" },
         { "\"double\" quotes stay", "\"double\" quotes stay" },
-        { juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbcn \xe2\x9c\x93")), juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbcn \xe2\x9c\x93")) },
+        { juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbcn \xe2\x9c\x93")), "Gr\\u00fcn \\u2713" },
+        { juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb9")), "\\ud83c\\udfb9" },
     };
 
     for (const auto& c : cases)
@@ -68,12 +69,16 @@ TEST (BridgeScripts, PresetRepliesAndStyleSheetReload)
                "document.querySelector('link[href^=\"skin.css\"]').href = 'skin.css?t=' + new Date().getTime();");
 }
 
-TEST (BridgeScripts, PresetListIsAJsonArrayOfTheNamesInOrder)
+TEST (BridgeScripts, PresetListIsAnAsciiJsonArrayOfTheNamesInOrder)
 {
     EXPECT_EQ (BridgeScripts::presetList ({}), "onPresetListReceived([]);");
 
-    const juce::StringArray names { "Bass 1", "it's \"quoted\"", "x');alert(1);//", "Lead" };
+    const juce::StringArray names { "Bass 1", "it's \"quoted\"", "x');alert(1);//",
+                                    juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x8e\xb9")) };
     const auto script = BridgeScripts::presetList (names);
+
+    for (auto p = script.getCharPointer(); ! p.isEmpty(); ++p)
+        ASSERT_LT (*p, 0x80u) << script;
 
     ASSERT_TRUE (script.startsWith ("onPresetListReceived(")) << script;
     ASSERT_TRUE (script.endsWith (");")) << script;

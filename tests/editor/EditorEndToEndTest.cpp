@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -170,8 +169,16 @@ int logCount (const juce::String& line)
     return count;
 }
 
-const juce::String pageUrl = juce::WebBrowserComponent::getResourceProviderRoot();
-const juce::String pageLoadedLine = "Web Page Finished Loading: " + pageUrl;
+// A JavaScript string literal of plain ASCII, which the helper's pipe carries intact.
+juce::String jsString (const juce::String& text)
+{
+    return juce::JSON::toString (text, juce::JSON::FormatOptions().withEncoding (juce::JSON::Encoding::ascii));
+}
+
+juce::String pageLoadedLine()
+{
+    return "Web Page Finished Loading: " + juce::WebBrowserComponent::getResourceProviderRoot();
+}
 
 // Records what reaches the page, in arrival order. The preset replies are
 // replaced rather than wrapped, as the page may answer them with dialogs.
@@ -219,9 +226,9 @@ protected:
         {
             editor.reset();
             processor.reset();
+            SettingsFile::saveThemeSetting (SettingsFile::defaultThemeName);
         });
 
-        SettingsFile::saveThemeSetting (SettingsFile::defaultThemeName);
         endDescendants (5s);
         EXPECT_TRUE (findDescendants().empty());
     }
@@ -262,20 +269,21 @@ protected:
 
     void navigate (const juce::String& url)
     {
-        run ("window.location.href = " + juce::JSON::toString (url) + ";");
+        run ("window.location.href = " + jsString (url) + ";");
     }
 
-    // The value of a JavaScript expression, as JSON, or void after 10 s.
+    // The value of a JavaScript expression, or void after 10 s.
     //
     // JUCE's Linux web view answers every evaluation, also those without a
     // callback, and hands each answer to the oldest callback waiting; so an
     // answer may reach another evaluation's callback. Each answer carries its
     // tag, whichever callback receives it, and the question is asked again
-    // until the answer with the right tag has come.
+    // until the answer with the right tag has come. Answers travel
+    // percent-encoded, as the helper's pipe only carries ASCII safely.
     juce::var read (const juce::String& expression)
     {
         const auto tag = juce::String (++lastTag);
-        const auto script = "'" + answerPrefix + tag + ":' + JSON.stringify(" + expression + ")";
+        const auto script = "'" + answerPrefix + tag + ":' + encodeURIComponent(JSON.stringify(" + expression + "))";
         const auto deadline = Clock::now() + 10s;
 
         while (Clock::now() < deadline)
@@ -320,7 +328,7 @@ protected:
         juce::var take (const juce::String& tag)
         {
             const std::lock_guard lock (mutex);
-            return juce::JSON::fromString (byTag[tag]);
+            return juce::JSON::fromString (juce::URL::removeEscapeChars (byTag[tag]));
         }
 
         std::mutex mutex;
@@ -329,15 +337,19 @@ protected:
 
     inline static const juce::String answerPrefix { "tolvar-e2e:" };
     int lastTag = 0;
+    int lastInvocation = 0;
     std::shared_ptr<Answers> answers = std::make_shared<Answers>();
 
     // Waits for the page's nth load, then for its own start-up command, which
     // would otherwise race with the test's navigations.
     void waitForPage (int loads = 1)
     {
-        ASSERT_TRUE (waitUntil ([=] { return logCount (pageLoadedLine) >= loads; }, 30s)) << readLog().joinIntoString ("\n");
-        run (probeScript);
-        ASSERT_TRUE (waitUntil ([this] { return read ("!!window.__probe") == juce::var (true); }, 10s));
+        ASSERT_TRUE (waitUntil ([=] { return logCount (pageLoadedLine()) >= loads; }, 30s)) << readLog().joinIntoString ("\n");
+        ASSERT_TRUE (waitUntil ([this]
+        {
+            run (probeScript); // does nothing once the probe is in
+            return read ("!!window.__probe") == juce::var (true);
+        }, 10s));
         waitUntil ([=] { return logCount ("handleCustomUrl: tolvar://requestPresetList") >= loads; }, 5s);
         std::this_thread::sleep_for (300ms);
     }
@@ -350,17 +362,24 @@ protected:
     // The probe's log entries that follow the first `skip` ones.
     juce::Array<juce::var> pageCalls (const juce::String& name, int skip = 0)
     {
+        const auto entries = probe()["log"];
         juce::Array<juce::var> calls;
 
-        if (const auto* entries = probe()["log"].getArray())
-            for (int i = skip; i < entries->size(); ++i)
-                if ((*entries)[i][0].toString() == name)
-                    calls.add ((*entries)[i]);
+        for (int i = skip; i < entries.size(); ++i)
+            if (entries[i][0].toString() == name)
+                calls.add (entries[i]);
 
         return calls;
     }
 
     int probeLogSize() { return probe()["log"].size(); }
+
+    // Calls the native function "juce_invoke" as JUCE's own page library does.
+    void invokeNative (const juce::String& argumentsArray)
+    {
+        run ("window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'juce_invoke', params: "
+             + argumentsArray + ", resultId: " + juce::String (++lastInvocation) + " });");
+    }
 
     bool waitForPageCall (const juce::String& name, int skip, std::chrono::milliseconds timeout = 5s)
     {
@@ -383,7 +402,7 @@ protected:
 
 juce::String themeOnDisk()
 {
-    return SettingsFile::createSettingsFile()->getValue (SettingsFile::themeNameKey, "(none)");
+    return onMessageThread ([] { return SettingsFile::createSettingsFile()->getValue (SettingsFile::themeNameKey, "(none)"); });
 }
 } // namespace
 
@@ -393,9 +412,9 @@ TEST_F (EditorEndToEnd, PageGetsEveryValueThenTheThemeThenTheSampleRate)
     waitForPage();
 
     // The probe came after the first push; the one 500 ms after the load must be seen whole.
-    ASSERT_TRUE (waitForPageCall ("setSampleRateFromNative", 0, 3s)) << juce::JSON::toString (probe(), true).substring (0, 3000);
+    ASSERT_TRUE (waitForPageCall ("setSampleRateFromNative", 0, 3s));
 
-    const auto entries = *probe()["log"].getArray();
+    const auto entries = probe()["log"];
     const auto& parameters = processor->getParameters();
     int themeIndex = -1;
 
@@ -490,10 +509,13 @@ TEST_F (EditorEndToEnd, FeedSendsTheWaveformInRunsAndTheFourMeters)
 
     juce::File artefacts (TOLVAR_BINARY_DIR "/artifacts");
     artefacts.createDirectory();
+    const auto shot = artefacts.getChildFile ("editor.png");
     juce::ChildProcess screenshot;
-    ASSERT_TRUE (screenshot.start ("import -window root " + artefacts.getChildFile ("editor.png").getFullPathName().quoted()));
+    ASSERT_TRUE (screenshot.start (juce::StringArray { "import", "-window", "root", shot.getFullPathName() }));
+    const auto output = screenshot.readAllProcessOutput();
     EXPECT_TRUE (screenshot.waitForProcessToFinish (15000));
     screenshot.kill();
+    EXPECT_TRUE (shot.existsAsFile()) << output;
 }
 
 TEST_F (EditorEndToEnd, PresetsRoundTripThroughUrlCommands)
@@ -504,7 +526,7 @@ TEST_F (EditorEndToEnd, PresetsRoundTripThroughUrlCommands)
     {
         const auto skip = probeLogSize();
         navigate (url);
-        EXPECT_TRUE (waitForPageCall (reply, skip)) << url;
+        EXPECT_TRUE (waitForPageCall (reply, skip)) << url << "\n" << readLog().joinIntoString ("\n");
         return pageCalls (reply, skip);
     };
 
@@ -519,16 +541,19 @@ TEST_F (EditorEndToEnd, PresetsRoundTripThroughUrlCommands)
     send ("tolvar://loadPreset?name=E2E+Preset", "onPresetLoaded");
     EXPECT_EQ (normalisedValueOf ("gain"), 0.25f);
 
-    // A name that would end a single-quoted script string arrives intact.
-    const juce::String awkward ("it's \"x\" ');//");
-    const auto encoded = read ("encodeURIComponent(" + juce::JSON::toString (awkward) + ")").toString();
-    send ("tolvar://savePreset?name=" + encoded, "onPresetSaved");
+    // Names that would end a script's string early, or that are not ASCII, arrive intact.
+    const juce::String awkward ("it's \"x\" ');x=(1");
+    const juce::String international (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \xe2\x9c\x93"));
+
+    for (const auto& name : { awkward, international })
+        send ("tolvar://savePreset?name=" + read ("encodeURIComponent(" + jsString (name) + ")").toString(), "onPresetSaved");
 
     const auto lists = send ("tolvar://requestPresetList", "onPresetListReceived");
     ASSERT_FALSE (lists.isEmpty());
-    const auto& names = lists.getLast()[1];
-    EXPECT_TRUE (names.getArray()->contains ("E2E Preset")) << juce::JSON::toString (names);
-    EXPECT_TRUE (names.getArray()->contains (awkward)) << juce::JSON::toString (names);
+    const auto names = lists.getLast()[1];
+
+    for (const auto& name : { juce::String ("E2E Preset"), awkward, international })
+        EXPECT_TRUE (names.getArray()->contains (name)) << name << " in " << juce::JSON::toString (names);
 
     send ("tolvar://deletePreset?name=E2E%20Preset", "onPresetDeleted");
 
@@ -544,25 +569,57 @@ TEST_F (EditorEndToEnd, ThemeCommandsChangeTheServedSheet)
 
     navigate ("tolvar://setTheme?name=Ocean%20Deep");
     EXPECT_TRUE (waitUntil ([this] { return computedProperty ("--primary") == "#00f3ff"; }, 5s));
-    EXPECT_EQ (computedProperty ("--sc-input"), "#008080");
+
+    // All nine properties as the sheet of the theme gives them.
+    juce::StringArray sheetLines;
+    sheetLines.addLines (ThemeTable::generateStyleSheet ("Ocean Deep"));
+
+    sheetLines.removeRange (0, 1);
+    sheetLines.removeRange (sheetLines.size() - 1, 1);
+    ASSERT_EQ (sheetLines.size(), 9);
+
+    for (const auto& line : sheetLines)
+    {
+        EXPECT_EQ (computedProperty (line.upToFirstOccurrenceOf (":", false, false)),
+                   line.fromFirstOccurrenceOf (": ", false, false).dropLastCharacters (1));
+    }
+
     EXPECT_EQ (themeOnDisk(), "Ocean Deep");
     EXPECT_TRUE (logHas ("Bridge: setTheme 'Ocean Deep'"));
 
     // The native function changes the theme for this editor only.
-    run ("window.__JUCE__.backend.emitEvent('__juce__invoke',"
-         " { name: 'juce_invoke', params: ['setTheme', ['Acid']], resultId: 41 });");
+    invokeNative ("['setTheme', ['Acid']]");
     EXPECT_TRUE (waitUntil ([this] { return computedProperty ("--primary") == "#bfff00"; }, 5s));
     EXPECT_EQ (themeOnDisk(), "Ocean Deep");
     EXPECT_TRUE (logHas ("Native: setTheme 'Acid'"));
+}
 
-    // Callbacks without their payload, or by another letter case, do nothing but complete.
-    run ("window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'juce_invoke', params: ['savePreset'], resultId: 42 });"
-         "window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'juce_invoke', params: ['SavePreset', ['x']], resultId: 43 });");
-    EXPECT_TRUE (waitUntil ([this] { return probe()["completions"].size() >= 3; }, 5s));
-    EXPECT_EQ (juce::JSON::toString (probe()["completions"], true),
-               "[{\"promiseId\": 41, \"result\": null}, {\"promiseId\": 42, \"result\": null}, {\"promiseId\": 43, \"result\": null}]");
-    EXPECT_TRUE (pageCalls ("onPresetSaved").isEmpty());
-    EXPECT_TRUE (pageCalls ("onPresetError").isEmpty());
+TEST_F (EditorEndToEnd, NativeFunctionReachesThePresetCallbacks)
+{
+    waitForPage();
+    const auto skip = probeLogSize();
+
+    // Without a payload, or by another letter case: nothing but the completion.
+    invokeNative ("['savePreset']");
+    invokeNative ("['SavePreset', ['x']]");
+    // The list does not read its payload; names are not percent-decoded.
+    invokeNative ("['requestPresetList']");
+    invokeNative ("['loadPreset', ['My%20Preset']]");
+
+    EXPECT_TRUE (waitUntil ([this] { return probe()["completions"].size() >= 4; }, 5s));
+    EXPECT_TRUE (waitForPageCall ("onPresetError", skip));
+
+    const auto completions = probe()["completions"];
+
+    for (int i = 0; i < completions.size(); ++i)
+        EXPECT_TRUE (completions[i]["result"].isVoid()) << juce::JSON::toString (completions[i]);
+
+    EXPECT_EQ (pageCalls ("onPresetListReceived", skip).size(), 1);
+    EXPECT_EQ (pageCalls ("onPresetError", skip), juce::Array<juce::var> (juce::JSON::parse ("[\"onPresetError\", \"Preset not found\"]")));
+    EXPECT_TRUE (pageCalls ("onPresetSaved", skip).isEmpty());
+    EXPECT_TRUE (logHas ("Native: dispatching callback: SavePreset"));
+    EXPECT_TRUE (logHas ("PresetManager: loading preset 'My%20Preset'"));
+    EXPECT_FALSE (logHas ("PresetManager: saving preset 'x'"));
 }
 
 TEST_F (EditorEndToEnd, AStoredThemeNameReachesTheNextEditorIntact)
@@ -570,9 +627,9 @@ TEST_F (EditorEndToEnd, AStoredThemeNameReachesTheNextEditorIntact)
     waitForPage();
 
     const juce::String awkward = "O'Neil \\ \"x\"\n');" + juce::String::charToString (0x2028) + "end";
-    const auto encoded = read ("encodeURIComponent(" + juce::JSON::toString (awkward) + ")").toString();
+    const auto encoded = read ("encodeURIComponent(" + jsString (awkward) + ")").toString();
     navigate ("tolvar://setTheme?name=" + encoded);
-    ASSERT_TRUE (waitUntil ([&] { return themeOnDisk() == awkward; }, 5s)) << themeOnDisk();
+    ASSERT_TRUE (waitUntil ([&] { return themeOnDisk() == awkward; }, 5s)) << themeOnDisk() << "\n" << readLog().joinIntoString ("\n");
 
     closeEditor();
     endDescendants (5s);
@@ -603,7 +660,7 @@ TEST_F (EditorEndToEnd, ClosingBeforeTheWebViewExistsLeavesNothingBehind)
 
 TEST_F (EditorEndToEnd, ClosingRightAfterTheLoadDropsTheSecondPush)
 {
-    ASSERT_TRUE (waitUntil ([] { return logHas (pageLoadedLine); }, 30s));
+    ASSERT_TRUE (waitUntil ([] { return logHas (pageLoadedLine()); }, 30s));
     const auto loaded = Clock::now();
     closeEditor();
     EXPECT_LT (Clock::now() - loaded, 500ms);
@@ -616,7 +673,7 @@ TEST_F (EditorEndToEnd, ClosingRightAfterTheLoadDropsTheSecondPush)
 
     // And the processor takes a new editor as before.
     onMessageThread ([this] { openEditor(); });
-    EXPECT_TRUE (waitUntil ([] { return logCount (pageLoadedLine) == 2; }, 30s));
+    EXPECT_TRUE (waitUntil ([] { return logCount (pageLoadedLine()) == 2; }, 30s));
 }
 
 //==============================================================================
@@ -628,7 +685,16 @@ int main (int argc, char** argv)
     // started with this flag. (A plug-in's helper instead loads the module that
     // holds JUCE, which cannot be an executable.)
     if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+    {
+        // Should the tests crash, the web view goes with them; WebKit's own
+        // processes follow it.
+        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+        if (::getppid() == 1)
+            return 1;
+
         return juce_gtkWebkitMain (argc, argv);
+    }
 
     juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
 

@@ -5,7 +5,7 @@
 #include "core/TolvarAudioProcessor.h"
 #include "editor/SettingsFile.h"
 #include "editor/TolvarAudioProcessorEditor.h"
-#include "tests/editor/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 namespace
 {

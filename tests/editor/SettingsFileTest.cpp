@@ -4,7 +4,7 @@
 
 #include "core/PlatformFolders.h"
 #include "editor/SettingsFile.h"
-#include "tests/editor/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestHome.h"
 
 namespace

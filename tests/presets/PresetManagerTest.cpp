@@ -2,40 +2,16 @@
 
 #include <map>
 #include <memory>
-#include <ostream>
 #include <string>
 
 #include "core/PlatformFolders.h"
 #include "core/TolvarAudioProcessor.h"
 #include "presets/PresetManager.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestHome.h"
-
-namespace juce
-{
-// Readable failure messages for the log comparisons.
-inline void PrintTo (const StringArray& lines, std::ostream* out)
-{
-    *out << "{ \"" << lines.joinIntoString ("\", \"") << "\" }";
-}
-} // namespace juce
 
 namespace
 {
-// Collects the log lines written while it is installed.
-class LogCapture final : public juce::Logger
-{
-public:
-    LogCapture() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
-
-    void logMessage (const juce::String& message) override { lines.add (message); }
-
-    juce::StringArray lines;
-
-private:
-    juce::Logger* previous;
-};
-
 juce::File presetFolder()
 {
     return PlatformFolders::getRoamingAppDataFolder().getChildFile ("Tolvar").getChildFile ("Presets");
