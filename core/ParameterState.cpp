@@ -2,9 +2,10 @@
 
 #include <cmath>
 
-juce::ValueTree ParameterState::fromXml (const juce::XmlElement& xml)
+juce::ValueTree ParameterState::fromXml (const juce::XmlElement& xml, const juce::Identifier& type)
 {
-    auto state = juce::ValueTree::fromXml (xml);
+    juce::ValueTree state (type);
+    state.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (xml), nullptr);
 
     static const juce::Identifier valueProperty ("value");
     for (auto child : state)

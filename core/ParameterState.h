@@ -6,8 +6,10 @@
 // the tree that AudioProcessorValueTreeState::replaceState takes.
 struct ParameterState
 {
+    // The stored root tag is matched without regard to letter case; the tree
+    // returned always has `type`, so later saves write the usual tag again.
     // A "value" of "nan" would pass the parameters' range clamp and reach the
     // chain as NaN, so it is dropped: that parameter takes its default, as one
     // the stored state leaves out does.
-    static juce::ValueTree fromXml (const juce::XmlElement& xml);
+    static juce::ValueTree fromXml (const juce::XmlElement& xml, const juce::Identifier& type);
 };

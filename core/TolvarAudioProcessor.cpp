@@ -317,7 +317,7 @@ void TolvarAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
 
-    apvts.replaceState (ParameterState::fromXml (*xml));
+    apvts.replaceState (ParameterState::fromXml (*xml, apvts.state.getType()));
 }
 
 bool TolvarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -163,32 +163,28 @@ void TolvarAudioProcessorEditor::parameterChanged (const juce::String& parameter
     postScript (BridgeScripts::parameterValue (parameterID, range.convertTo0to1 (range.snapToLegalValue (newValue))));
 }
 
+void TolvarAudioProcessorEditor::echoCurrentValue (juce::RangedAudioParameter& parameter)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const auto normalised = juce::jlimit (0.0f, 1.0f, parameter.getValue());
+    parameterChanged (parameter.paramID, range.snapToLegalValue (range.convertFrom0to1 (normalised)));
+}
+
 void TolvarAudioProcessorEditor::postPendingEchoes()
 {
-    const auto& parameters = audioProcessor.getParameters();
-
-    for (int i = 0; i < parameters.size(); ++i)
-        if (pendingEchoes[(size_t) i].exchange (false))
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]))
-                parameterChanged (ranged->paramID, ranged->convertFrom0to1 (ranged->getValue()));
+    for (auto* parameter : audioProcessor.getParameters())
+        if (pendingEchoes[(size_t) parameter->getParameterIndex()].exchange (false))
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                echoCurrentValue (*ranged);
 }
 
 void TolvarAudioProcessorEditor::pushAllParameterValues()
 {
-    for (auto* parameter : audioProcessor.getParameters())
+    forEachParameterId ([this] (const juce::String& id)
     {
-        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter);
-
-        if (withId == nullptr)
-            continue;
-
-        if (auto* ranged = audioProcessor.apvts.getParameter (withId->paramID))
-        {
-            const auto& range = ranged->getNormalisableRange();
-            const auto normalised = juce::jlimit (0.0f, 1.0f, parameter->getValue());
-            parameterChanged (withId->paramID, range.snapToLegalValue (range.convertFrom0to1 (normalised)));
-        }
-    }
+        if (auto* parameter = audioProcessor.apvts.getParameter (id))
+            echoCurrentValue (*parameter);
+    });
 
     postThemeScript();
     postScript (BridgeScripts::sampleRate (audioProcessor.getSampleRate()));

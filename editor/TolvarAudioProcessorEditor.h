@@ -79,6 +79,9 @@ private:
     void postThemeScript();
     void postPendingEchoes();
 
+    // Echoes the parameter's current value, as a push or a deferred echo does.
+    void echoCurrentValue (juce::RangedAudioParameter&);
+
     void runNativePresetCallback (BridgeCommand::Type operation, const juce::var& payload);
     void runNativeListCallback();
     void runNativeThemeCallback (const juce::var& payload);

@@ -217,6 +217,9 @@ TEST (StateBlock, AcceptsWhatTheFrameAllows)
         TolvarAudioProcessor processor;
         processor.setStateInformation (c.block.getData(), (int) c.block.getSize());
         EXPECT_EQ (raw (processor, "gain"), 0.5f);
+
+        // Whatever the stored tag's letter case, the next save writes the usual one.
+        EXPECT_EQ (processor.apvts.state.getType().toString(), "PARAMETERS");
     }
 }
 
