@@ -6,179 +6,15 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
-#include <future>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <thread>
-#include <vector>
 
-#include "core/TolvarAudioProcessor.h"
-#include "core/TolvarLog.h"
-#include "editor/SettingsFile.h"
 #include "editor/ThemeTable.h"
-#include "tests/support/TestHome.h"
-
-// Last: its macros clash with names in the headers above.
-#include <X11/Xlib.h>
+#include "tests/editor/EditorEndToEndFixture.h"
 
 namespace
 {
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-//==============================================================================
-// Processes started below this one: the web view's helper and WebKit's own.
-// This process is their subreaper, so none of them escapes to init.
-std::vector<pid_t> findDescendants()
-{
-    std::map<pid_t, std::vector<pid_t>> children;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto pid = entry.getFile().getFileName().getIntValue();
-
-        if (pid <= 0)
-            continue;
-
-        // The parent follows the command name, which may hold blanks and brackets.
-        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
-
-        if (fields.size() > 2)
-            children[(pid_t) fields[1].getIntValue()].push_back ((pid_t) pid);
-    }
-
-    std::vector<pid_t> found;
-    std::vector<pid_t> toVisit { ::getpid() };
-
-    while (! toVisit.empty())
-    {
-        const auto parent = toVisit.back();
-        toVisit.pop_back();
-
-        for (auto child : children[parent])
-        {
-            found.push_back (child);
-            toVisit.push_back (child);
-        }
-    }
-
-    return found;
-}
-
-void reapFinishedChildren()
-{
-    while (::waitpid (-1, nullptr, WNOHANG) > 0)
-    {
-    }
-}
-
-// Gives the processes a moment to end by themselves, then kills what is left.
-void endDescendants (std::chrono::milliseconds grace)
-{
-    const auto deadline = Clock::now() + grace;
-
-    while (Clock::now() < deadline)
-    {
-        reapFinishedChildren();
-
-        if (findDescendants().empty())
-            return;
-
-        std::this_thread::sleep_for (50ms);
-    }
-
-    for (auto pid : findDescendants())
-        ::kill (pid, SIGKILL);
-
-    const auto killDeadline = Clock::now() + 3s;
-
-    while (! findDescendants().empty() && Clock::now() < killDeadline)
-    {
-        reapFinishedChildren();
-        std::this_thread::sleep_for (20ms);
-    }
-}
-
-//==============================================================================
-// Runs fn on the message thread and waits for it, at most 10 s.
-template <typename Fn>
-auto onMessageThread (Fn&& fn) -> decltype (fn())
-{
-    using Result = decltype (fn());
-    auto task = std::make_shared<std::packaged_task<Result()>> (std::forward<Fn> (fn));
-    auto future = task->get_future();
-
-    juce::MessageManager::callAsync ([task] { (*task)(); });
-
-    if (future.wait_for (10s) != std::future_status::ready)
-    {
-        // The message thread is stuck: nothing later can run either.
-        ADD_FAILURE() << "The message thread did not answer within 10 s";
-        endDescendants (0ms);
-        std::_Exit (2);
-    }
-
-    return future.get();
-}
-
-template <typename Predicate>
-bool waitUntil (Predicate&& predicate, std::chrono::milliseconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-
-    for (;;)
-    {
-        if (predicate())
-            return true;
-
-        if (Clock::now() >= deadline)
-            return false;
-
-        std::this_thread::sleep_for (20ms);
-    }
-}
-
-juce::StringArray readLog()
-{
-    juce::StringArray lines;
-    lines.addLines (TolvarLog::getLogFile().loadFileAsString().trimEnd());
-    return lines;
-}
-
-bool logHas (const juce::String& line)
-{
-    return readLog().contains (line);
-}
-
-int logCount (const juce::String& line)
-{
-    int count = 0;
-
-    for (const auto& each : readLog())
-        count += each == line ? 1 : 0;
-
-    return count;
-}
-
-// A JavaScript string literal of plain ASCII, which the helper's pipe carries intact.
-juce::String jsString (const juce::String& text)
-{
-    return juce::JSON::toString (text, juce::JSON::FormatOptions().withEncoding (juce::JSON::Encoding::ascii));
-}
-
-juce::String pageLoadedLine()
-{
-    return "Web Page Finished Loading: " + juce::WebBrowserComponent::getResourceProviderRoot();
-}
 
 // Records what reaches the page, in arrival order. The preset replies are
 // replaced rather than wrapped, as the page may answer them with dialogs.
@@ -208,149 +44,20 @@ constexpr const char* probeScript = R"js(
 )js";
 
 //==============================================================================
-class EditorEndToEnd : public ::testing::Test
+class EditorEndToEnd : public EditorEndToEndFixture
 {
 protected:
-    void SetUp() override
-    {
-        onMessageThread ([this]
-        {
-            processor = std::make_unique<TolvarAudioProcessor>();
-            openEditor();
-        });
-    }
-
-    void TearDown() override
-    {
-        onMessageThread ([this]
-        {
-            editor.reset();
-            processor.reset();
-            SettingsFile::saveThemeSetting (SettingsFile::defaultThemeName);
-        });
-
-        endDescendants (5s);
-        EXPECT_TRUE (findDescendants().empty());
-    }
-
-    // As a host does it: the processor's editor in a window of its own.
-    void openEditor()
-    {
-        editor.reset (processor->createEditorIfNeeded());
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-    }
-
-    void closeEditor()
-    {
-        onMessageThread ([this] { editor.reset(); });
-    }
-
-    juce::WebBrowserComponent* findWebView() const
-    {
-        if (editor != nullptr)
-            for (auto* child : editor->getChildren())
-                if (auto* web = dynamic_cast<juce::WebBrowserComponent*> (child))
-                    return web;
-
-        return nullptr;
-    }
-
-    // Fire and forget: the page runs the script, nobody waits for its value.
-    void run (const juce::String& script)
-    {
-        juce::MessageManager::callAsync ([this, script]
-        {
-            if (auto* web = findWebView())
-                web->evaluateJavascript (script);
-        });
-    }
-
-    void navigate (const juce::String& url)
-    {
-        run ("window.location.href = " + jsString (url) + ";");
-    }
-
-    // The value of a JavaScript expression, or void after 10 s.
-    //
-    // JUCE's Linux web view answers every evaluation, also those without a
-    // callback, and hands each answer to the oldest callback waiting; so an
-    // answer may reach another evaluation's callback. Each answer carries its
-    // tag, whichever callback receives it, and the question is asked again
-    // until the answer with the right tag has come. Answers travel
-    // percent-encoded, as the helper's pipe only carries ASCII safely.
-    juce::var read (const juce::String& expression)
-    {
-        const auto tag = juce::String (++lastTag);
-        const auto script = "'" + answerPrefix + tag + ":' + encodeURIComponent(JSON.stringify(" + expression + "))";
-        const auto deadline = Clock::now() + 10s;
-
-        while (Clock::now() < deadline)
-        {
-            juce::MessageManager::callAsync ([this, script, answers = answers]
-            {
-                if (auto* web = findWebView())
-                    for (int copy = 0; copy < 3; ++copy)
-                        web->evaluateJavascript (script, [answers] (juce::WebBrowserComponent::EvaluationResult result)
-                        {
-                            if (const auto* value = result.getResult())
-                                answers->add (value->toString());
-                        });
-            });
-
-            if (waitUntil ([&] { return answers->has (tag); }, 300ms))
-                return answers->take (tag);
-        }
-
-        return {};
-    }
-
-    // Answers by their tag, from whichever callback they reached.
-    struct Answers
-    {
-        void add (const juce::String& text)
-        {
-            if (! text.startsWith (answerPrefix))
-                return;
-
-            const auto rest = text.substring (answerPrefix.length());
-            const std::lock_guard lock (mutex);
-            byTag[rest.upToFirstOccurrenceOf (":", false, false)] = rest.fromFirstOccurrenceOf (":", false, false);
-        }
-
-        bool has (const juce::String& tag)
-        {
-            const std::lock_guard lock (mutex);
-            return byTag.count (tag) > 0;
-        }
-
-        juce::var take (const juce::String& tag)
-        {
-            const std::lock_guard lock (mutex);
-            return juce::JSON::fromString (juce::URL::removeEscapeChars (byTag[tag]));
-        }
-
-        std::mutex mutex;
-        std::map<juce::String, juce::String> byTag;
-    };
-
-    inline static const juce::String answerPrefix { "tolvar-e2e:" };
-    int lastTag = 0;
-    int lastInvocation = 0;
-    std::shared_ptr<Answers> answers = std::make_shared<Answers>();
-
-    // Waits for the page's nth load, then for its own start-up command, which
-    // would otherwise race with the test's navigations.
+    // Waits for the page's nth load, puts the probe in before the second
+    // value push, then waits for the page's own start-up command.
     void waitForPage (int loads = 1)
     {
-        ASSERT_TRUE (waitUntil ([=] { return logCount (pageLoadedLine()) >= loads; }, 30s)) << readLog().joinIntoString ("\n");
+        waitForLoad (loads);
         ASSERT_TRUE (waitUntil ([this]
         {
             run (probeScript); // does nothing once the probe is in
             return read ("!!window.__probe") == juce::var (true);
         }, 10s));
-        waitUntil ([=] { return logCount ("handleCustomUrl: tolvar://requestPresetList") >= loads; }, 5s);
+        waitForStartUpCommand (loads);
         std::this_thread::sleep_for (300ms);
     }
 
@@ -391,19 +98,8 @@ protected:
         return read ("getComputedStyle(document.documentElement).getPropertyValue('" + property + "').trim()").toString();
     }
 
-    float normalisedValueOf (const char* id)
-    {
-        return onMessageThread ([this, id] { return processor->apvts.getParameter (id)->getValue(); });
-    }
-
-    std::unique_ptr<TolvarAudioProcessor> processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    int lastInvocation = 0;
 };
-
-juce::String themeOnDisk()
-{
-    return onMessageThread ([] { return SettingsFile::createSettingsFile()->getValue (SettingsFile::themeNameKey, "(none)"); });
-}
 } // namespace
 
 //==============================================================================
@@ -674,57 +370,4 @@ TEST_F (EditorEndToEnd, ClosingRightAfterTheLoadDropsTheSecondPush)
     // And the processor takes a new editor as before.
     onMessageThread ([this] { openEditor(); });
     EXPECT_TRUE (waitUntil ([] { return logCount (pageLoadedLine()) == 2; }, 30s));
-}
-
-//==============================================================================
-extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
-
-int main (int argc, char** argv)
-{
-    // JUCE runs the web view of a program in a child of the program itself,
-    // started with this flag. (A plug-in's helper instead loads the module that
-    // holds JUCE, which cannot be an executable.)
-    if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
-    {
-        // Should the tests crash, the web view goes with them; WebKit's own
-        // processes follow it.
-        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
-
-        if (::getppid() == 1)
-            return 1;
-
-        return juce_gtkWebkitMain (argc, argv);
-    }
-
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-
-    // A web view helper that dies must fail a test, not end the program.
-    ::signal (SIGPIPE, SIG_IGN);
-
-    // Without a window manager some of JUCE's window hints raise X errors,
-    // which must not end the program.
-    XInitThreads();
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-
-    // WebKit's processes that lose their parent come to this process, so the
-    // tests can end every one of them.
-    ::prctl (PR_SET_CHILD_SUBREAPER, 1);
-
-    TestHome::install();
-    ::testing::InitGoogleTest (&argc, argv);
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    int result = 1;
-
-    // The tests wait and poll on a thread of their own while this one runs the message loop.
-    std::thread tests ([&result]
-    {
-        result = RUN_ALL_TESTS();
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    });
-
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    tests.join();
-    endDescendants (2s);
-    return result;
 }
