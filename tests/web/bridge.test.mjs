@@ -13,8 +13,8 @@ before(async () => {
 });
 
 after(async () => {
-  await browser.close();
-  await server.close();
+  await browser?.close();
+  await server?.close();
 });
 
 function logLines(page) {
@@ -90,9 +90,12 @@ describe('preset browser', () => {
   });
 
   afterEach(async () => {
-    assert.deepEqual(h.errors.map(String), []);
-    assert.deepEqual(await h.page.evaluate(() => window.__tolvarPosted), [], 'the native function is never used');
-    await h.close();
+    try {
+      assert.deepEqual(h.errors.map(String), []);
+      assert.deepEqual(await h.page.evaluate(() => window.__tolvarPosted), [], 'the native function is never used');
+    } finally {
+      await h.close();
+    }
   });
 
   const list = (names) => h.page.evaluate((n) => window.onPresetListReceived(n), names);

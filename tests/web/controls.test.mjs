@@ -13,8 +13,8 @@ before(async () => {
 });
 
 after(async () => {
-  await browser.close();
-  await server.close();
+  await browser?.close();
+  await server?.close();
 });
 
 // The controls need no bridge: without JUCE's object the page sends no preset-list request.
@@ -23,8 +23,11 @@ beforeEach(async () => {
 });
 
 afterEach(async () => {
-  assert.deepEqual(h.errors.map(String), [], 'page raised no script error');
-  await h.close();
+  try {
+    assert.deepEqual(h.errors.map(String), [], 'page raised no script error');
+  } finally {
+    await h.close();
+  }
 });
 
 async function knobCentre(id) {
@@ -82,12 +85,12 @@ describe('value texts from native pushes', () => {
   });
 
   it('ignores IDs without an entry or without a control', async () => {
-    const before = await h.page.content();
+    const before = await h.controlState();
     await h.push('filter_a_drive', 0.7);
     await h.push('mod_lfo1_target3', 0.2);
     await h.push('sc_mode', 1);
     await h.push('no_such_param', 1);
-    assert.equal(await h.page.content(), before);
+    assert.equal(await h.controlState(), before);
     assert.deepEqual(await h.sent(), []);
   });
 

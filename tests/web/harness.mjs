@@ -190,7 +190,8 @@ export async function openPage(browser, server, { juce = true, waitForBridge = t
   cdp.on('Page.frameRequestedNavigation', (e) => all.push(e.url));
   await cdp.send('Page.enable');
 
-  await page.goto(server.url);
+  // The page's one script runs before DOMContentLoaded, once skin.css is in.
+  await page.goto(server.url, { waitUntil: 'domcontentloaded', timeout: 60000 });
   const h = {
     page, cdp, errors, dialogs,
     all,
@@ -226,6 +227,20 @@ export async function openPage(browser, server, { juce = true, waitForBridge = t
     pushDefaults() {
       return page.evaluate((d) => { for (const k of Object.keys(d)) window.setParameterValue(k, d[k]); }, NATIVE_DEFAULTS);
     },
+    // Everything the controls show or hold, to tell that a call changed nothing.
+    controlState() {
+      return page.evaluate(() => {
+        const out = [];
+        document.querySelectorAll('.main-panel *').forEach((el) => {
+          if (el.closest('#debug-log') || el.id === 'osc-level-readout') return;
+          out.push(el.tagName + '#' + el.id + '.' + el.getAttribute('class') + '[' + (el.getAttribute('style') || '') + ']' +
+            (el.tagName === 'INPUT' || el.tagName === 'SELECT' ? '=' + el.value + (el.checked ? '*' : '') : '') +
+            (el.children.length === 0 ? ':' + el.textContent : '') +
+            (el.tagName.toLowerCase() === 'path' || el.tagName.toLowerCase() === 'g' ? '~' + el.getAttribute('d') + el.getAttribute('transform') : ''));
+        });
+        return out.join('\n');
+      });
+    },
     text(selector) {
       return page.$eval(selector, (el) => el.textContent);
     },
@@ -260,10 +275,19 @@ export function stopFeed(page) {
   return page.evaluate(() => clearInterval(window.__tolvarFeed));
 }
 
+// Waits for count animation frames of the page (bounded, so a stalled page fails the test).
 export function frames(page, count) {
-  return page.evaluate((n) => new Promise((resolve) => {
+  return page.evaluate((n) => new Promise((resolve, reject) => {
     let left = n;
-    const tick = () => { if (--left <= 0) resolve(); else requestAnimationFrame(tick); };
+    const timer = setTimeout(() => reject(new Error('only ' + (n - left) + ' of ' + n + ' frames came')), 10000 + n * 100);
+    const tick = () => {
+      if (--left <= 0) {
+        clearTimeout(timer);
+        resolve();
+      } else {
+        requestAnimationFrame(tick);
+      }
+    };
     requestAnimationFrame(tick);
   }), count);
 }

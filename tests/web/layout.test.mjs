@@ -20,10 +20,13 @@ before(async () => {
 });
 
 after(async () => {
-  assert.deepEqual(h.errors.map(String), []);
-  await h.close();
-  await browser.close();
-  await server.close();
+  try {
+    if (h) assert.deepEqual(h.errors.map(String), []);
+  } finally {
+    await h?.close().catch(() => {});
+    await browser?.close();
+    await server?.close();
+  }
 });
 
 const rect = (selector) => h.page.$eval(selector, (e) => { const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; });
@@ -65,16 +68,16 @@ describe('layout', () => {
   });
 
   it('puts the filters side by side in serial and stacks them in parallel', async () => {
+    const arranged = (stacked) => h.page.waitForFunction((st) => {
+      const a = document.getElementById('filter-col-a').getBoundingClientRect();
+      const b = document.getElementById('filter-col-b').getBoundingClientRect();
+      return st ? b.top >= a.bottom - 1 && Math.abs(a.left - b.left) < 1
+        : b.left >= a.right && Math.abs(a.top - b.top) < 1;
+    }, stacked, { timeout: 5000 });
     await h.push('routing', 1);
-    await new Promise((r) => setTimeout(r, 400));
-    let a = await rect('#filter-col-a');
-    let b = await rect('#filter-col-b');
-    assert.ok(b.y >= a.y + a.h - 1 && Math.abs(a.x - b.x) < 1, 'stacked');
+    await arranged(true);
     await h.push('routing', 0);
-    await new Promise((r) => setTimeout(r, 400));
-    a = await rect('#filter-col-a');
-    b = await rect('#filter-col-b');
-    assert.ok(b.x >= a.x + a.w && Math.abs(a.y - b.y) < 1, 'side by side');
+    await arranged(false);
   });
 });
 
@@ -89,14 +92,17 @@ describe('state-driven looks', () => {
       track: (await h.page.locator('.mod-matrix').screenshot()).toString('base64'),
     });
     const before = await look();
+    const panelShadowIs = (pattern) => h.page.waitForFunction((p) => new RegExp(p).test(getComputedStyle(document.querySelector('.main-panel')).boxShadow), pattern, { timeout: 5000 });
     await h.push('exhaustion', 1);
-    await new Promise((r) => setTimeout(r, 600));
+    await panelShadowIs('^rgb\\(0, 191, 255\\) 0px 0px 15px 0px inset');
+    await h.page.waitForFunction(() => getComputedStyle(document.querySelector('.header-title')).color === 'rgb(255, 255, 255)', null, { timeout: 5000 });
     const on = await look();
     assert.match(on.panel, /rgb\(0, 191, 255\) 0px 0px 15px 0px inset/);
     assert.equal(on.title, 'rgb(255, 255, 255)');
     assert.notEqual(on.track, before.track, 'the tracks and thumbs change');
     await h.push('exhaustion', 0);
-    await new Promise((r) => setTimeout(r, 600));
+    await panelShadowIs('^none$');
+    await h.page.waitForFunction(() => getComputedStyle(document.querySelector('.header-title')).color !== 'rgb(255, 255, 255)', null, { timeout: 5000 });
     const off = await look();
     assert.equal(off.panel, 'none');
     assert.notEqual(off.title, 'rgb(255, 255, 255)');
@@ -119,7 +125,8 @@ describe('state-driven looks', () => {
   it('lights a glow switch and the lever lamp in the primary colour when on', async () => {
     await h.push('sc_active', 1);
     await h.push('autogain', 1);
-    await new Promise((r) => setTimeout(r, 400));
+    await h.page.waitForFunction(() => getComputedStyle(document.querySelector('#sc_active_indicator .glow-switch-dot')).left === '11px' &&
+      getComputedStyle(document.querySelector('#autogain_indicator .switch-status-lamp')).backgroundColor === 'rgb(0, 191, 255)', null, { timeout: 5000 });
     const look = await h.page.evaluate(() => [
       getComputedStyle(document.getElementById('sc_active_indicator')).borderTopColor,
       getComputedStyle(document.querySelector('#sc_active_indicator .glow-switch-dot')).left,

@@ -14,10 +14,13 @@ before(async () => {
 });
 
 after(async () => {
-  assert.deepEqual(h.errors.map(String), []);
-  await h.close();
-  await browser.close();
-  await server.close();
+  try {
+    if (h) assert.deepEqual(h.errors.map(String), []);
+  } finally {
+    await h?.close().catch(() => {});
+    await browser?.close();
+    await server?.close();
+  }
 });
 
 const bar = (id) => h.page.$eval('#' + id, (e) => e.style.width);
@@ -120,12 +123,13 @@ describe('gate grid', () => {
 
   it('colours the playhead primary on an open step and secondary on a closed one', async () => {
     await h.push('tg_pattern', 0);
-    const colourOf = async (step) => {
+    // Waits out the 0.15 s transition.
+    const settlesTo = async (step, colour) => {
       await h.emit('tgStep', step);
-      await new Promise((r) => setTimeout(r, 300));
-      return h.page.$eval('#tg_grid_container', (g, s) => getComputedStyle(g.children[s]).backgroundColor, step);
+      await h.page.waitForFunction(([s, c]) => getComputedStyle(document.getElementById('tg_grid_container').children[s]).backgroundColor === c,
+        [step, colour], { timeout: 5000 });
     };
-    assert.equal(await colourOf(1), 'rgb(0, 191, 255)');
-    assert.equal(await colourOf(2), 'rgb(255, 159, 0)');
+    await settlesTo(1, 'rgb(0, 191, 255)');
+    await settlesTo(2, 'rgb(255, 159, 0)');
   });
 });

@@ -33,9 +33,9 @@ before(async () => {
 });
 
 after(async () => {
-  await h.close();
-  await browser.close();
-  await server.close();
+  await h?.close().catch(() => {});
+  await browser?.close();
+  await server?.close();
 });
 
 async function measure() {

@@ -24,7 +24,7 @@ if [ ! -d node_modules ]; then
 fi
 
 status=0
-node --test controls.test.mjs bridge.test.mjs scope.test.mjs meters.test.mjs layout.test.mjs || status=1
+node --test --test-concurrency=3 --test-timeout=120000 controls.test.mjs bridge.test.mjs scope.test.mjs meters.test.mjs layout.test.mjs || status=1
 # The frame timing runs on its own, so that no other browser shares the cores.
-node --test perf.test.mjs || status=1
+node --test --test-timeout=180000 perf.test.mjs || status=1
 exit "$status"

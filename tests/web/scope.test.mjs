@@ -13,8 +13,8 @@ before(async () => {
 });
 
 after(async () => {
-  await browser.close();
-  await server.close();
+  await browser?.close();
+  await server?.close();
 });
 
 beforeEach(async () => {
@@ -22,9 +22,12 @@ beforeEach(async () => {
 });
 
 afterEach(async () => {
-  await stopFeed(h.page).catch(() => {});
-  assert.deepEqual(h.errors.map(String), []);
-  await h.close();
+  try {
+    await stopFeed(h.page).catch(() => {});
+    assert.deepEqual(h.errors.map(String), []);
+  } finally {
+    await h.close();
+  }
 });
 
 const readout = () => h.page.$eval('#osc-level-readout', (e) => [e.textContent, getComputedStyle(e).color]);
