@@ -1,21 +1,9 @@
 // The page's side of the bridge: set-up and retries, preset browser, theme selector.
-import { describe, it, before, after, beforeEach, afterEach } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, installFakeJuce } from './harness.mjs';
+import { useBrowser, installFakeJuce } from './harness.mjs';
 
-let server;
-let browser;
-let h;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const web = useBrowser();
 
 function logLines(page) {
   return page.$$eval('#debug-log > div', (lines) => lines.map((l) => l.textContent.replace(/^\[[^\]]*\] /, '')));
@@ -23,7 +11,7 @@ function logLines(page) {
 
 describe('bridge set-up', () => {
   it('waits a second, retries every 500 ms until JUCE\'s object appears, then registers and asks for presets', async () => {
-    const p = await openPage(browser, server, { juce: false, recordTimers: true });
+    const p = await web.open({ juce: false, recordTimers: true });
     try {
       const timers = await p.page.evaluate(() => new Promise((resolve) => {
         const poll = () => {
@@ -66,7 +54,7 @@ describe('bridge set-up', () => {
   });
 
   it('logs a failing set-up once and does not retry', async () => {
-    const p = await openPage(browser, server, { juce: false });
+    const p = await web.open({ juce: false });
     try {
       await p.page.evaluate(() => {
         window.__JUCE__ = {};
@@ -85,101 +73,95 @@ describe('bridge set-up', () => {
 });
 
 describe('preset browser', () => {
-  beforeEach(async () => {
-    h = await openPage(browser, server);
-  });
-
-  afterEach(async () => {
-    try {
+  web.pageForEachTest(undefined, {
+    check: async (h) => {
       assert.deepEqual(h.errors.map(String), []);
       assert.deepEqual(await h.page.evaluate(() => window.__tolvarPosted), [], 'the native function is never used');
-    } finally {
-      await h.close();
-    }
+    },
   });
 
-  const list = (names) => h.page.evaluate((n) => window.onPresetListReceived(n), names);
-  const options = () => h.page.$$eval('#presetList option', (o) => o.map((x) => [x.value, x.textContent]));
-  const selected = () => h.page.$eval('#presetList', (s) => s.value);
-  const arrows = () => h.page.$$eval('#btnPrevPreset, #btnNextPreset', (b) => b.map((x) => [x.disabled, x.style.opacity, x.style.cursor]));
+  const list = (names) => web.h.page.evaluate((n) => window.onPresetListReceived(n), names);
+  const options = () => web.h.page.$$eval('#presetList option', (o) => o.map((x) => [x.value, x.textContent]));
+  const selected = () => web.h.page.$eval('#presetList', (s) => s.value);
+  const arrows = () => web.h.page.$$eval('#btnPrevPreset, #btnNextPreset', (b) => b.map((x) => [x.disabled, x.style.opacity, x.style.cursor]));
 
   it('saves, loads and deletes names percent-encoded, after the prompt and the confirmation', async () => {
     await list(['My Preset', 'A+B', 'Zed']);
-    h.answerDialog('Lead + Pad #1');
-    await h.page.click('text=Save');
-    assert.deepEqual(h.dialogs.at(-1), { type: 'prompt', message: 'Enter preset name:' });
-    assert.deepEqual(await h.sent(), ['tolvar://savePreset?name=Lead%20%2B%20Pad%20%231']);
+    web.h.answerDialog('Lead + Pad #1');
+    await web.h.page.click('text=Save');
+    assert.deepEqual(web.h.dialogs.at(-1), { type: 'prompt', message: 'Enter preset name:' });
+    assert.deepEqual(await web.h.sent(), ['tolvar://savePreset?name=Lead%20%2B%20Pad%20%231']);
 
-    h.answerDialog(null);
-    await h.page.click('text=Save');
-    h.answerDialog('');
-    await h.page.click('text=Save');
-    assert.deepEqual(await h.sent(), [], 'cancel or an empty name sends nothing');
+    web.h.answerDialog(null);
+    await web.h.page.click('text=Save');
+    web.h.answerDialog('');
+    await web.h.page.click('text=Save');
+    assert.deepEqual(await web.h.sent(), [], 'cancel or an empty name sends nothing');
 
-    await h.page.click('text=Load');
-    await h.page.click('text=Del');
-    assert.deepEqual(await h.sent(), [], 'nothing selected');
+    await web.h.page.click('text=Load');
+    await web.h.page.click('text=Del');
+    assert.deepEqual(await web.h.sent(), [], 'nothing selected');
 
-    await h.page.selectOption('#presetList', 'A+B');
-    await h.page.click('text=Load');
-    assert.deepEqual(await h.sent(), ['tolvar://loadPreset?name=A%2BB']);
+    await web.h.page.selectOption('#presetList', 'A+B');
+    await web.h.page.click('text=Load');
+    assert.deepEqual(await web.h.sent(), ['tolvar://loadPreset?name=A%2BB']);
 
-    h.answerDialog(false);
-    await h.page.click('text=Del');
-    assert.deepEqual(h.dialogs.at(-1), { type: 'confirm', message: "Delete preset 'A+B'?" });
-    assert.deepEqual(await h.sent(), []);
-    h.answerDialog(true);
-    await h.page.click('text=Del');
-    assert.deepEqual(await h.sent(), ['tolvar://deletePreset?name=A%2BB']);
+    web.h.answerDialog(false);
+    await web.h.page.click('text=Del');
+    assert.deepEqual(web.h.dialogs.at(-1), { type: 'confirm', message: "Delete preset 'A+B'?" });
+    assert.deepEqual(await web.h.sent(), []);
+    web.h.answerDialog(true);
+    await web.h.page.click('text=Del');
+    assert.deepEqual(await web.h.sent(), ['tolvar://deletePreset?name=A%2BB']);
 
-    h.answerDialog(true);
-    await h.page.evaluate(() => window.onPresetDeleted());
-    assert.deepEqual(h.dialogs.at(-1), { type: 'alert', message: 'Preset Deleted' });
-    assert.deepEqual(await h.sent(), ['tolvar://requestPresetList']);
+    web.h.answerDialog(true);
+    await web.h.page.evaluate(() => window.onPresetDeleted());
+    assert.deepEqual(web.h.dialogs.at(-1), { type: 'alert', message: 'Preset Deleted' });
+    assert.deepEqual(await web.h.sent(), ['tolvar://requestPresetList']);
     await list(['My Preset', 'Zed']);
     assert.equal(await selected(), '', 'the deleted selection falls back to the empty option');
 
-    await h.page.evaluate(() => window.onPresetSaved());
-    assert.deepEqual(await h.sent(), ['tolvar://requestPresetList']);
-    await h.page.evaluate(() => window.onPresetLoaded());
-    assert.deepEqual(await h.sent(), [], 'no refresh after a load');
+    await web.h.page.evaluate(() => window.onPresetSaved());
+    assert.deepEqual(await web.h.sent(), ['tolvar://requestPresetList']);
+    await web.h.page.evaluate(() => window.onPresetLoaded());
+    assert.deepEqual(await web.h.sent(), [], 'no refresh after a load');
   });
 
   it('steps with the arrows, wrapping at both ends', async () => {
     await list(['A', 'B', 'C']);
-    await h.page.click('#btnNextPreset');
-    assert.deepEqual(await h.sent(), ['tolvar://loadPreset?name=A']);
-    await h.page.selectOption('#presetList', '');
-    await h.page.click('#btnPrevPreset');
-    assert.deepEqual(await h.sent(), ['tolvar://loadPreset?name=C']);
+    await web.h.page.click('#btnNextPreset');
+    assert.deepEqual(await web.h.sent(), ['tolvar://loadPreset?name=A']);
+    await web.h.page.selectOption('#presetList', '');
+    await web.h.page.click('#btnPrevPreset');
+    assert.deepEqual(await web.h.sent(), ['tolvar://loadPreset?name=C']);
     assert.equal(await selected(), 'C');
-    await h.page.click('#btnNextPreset');
-    await h.page.click('#btnPrevPreset');
-    await h.page.click('#btnPrevPreset');
-    assert.deepEqual(await h.sent(), ['tolvar://loadPreset?name=A', 'tolvar://loadPreset?name=C', 'tolvar://loadPreset?name=B']);
+    await web.h.page.click('#btnNextPreset');
+    await web.h.page.click('#btnPrevPreset');
+    await web.h.page.click('#btnPrevPreset');
+    assert.deepEqual(await web.h.sent(), ['tolvar://loadPreset?name=A', 'tolvar://loadPreset?name=C', 'tolvar://loadPreset?name=B']);
   });
 
   it('filters by search text, keeps a selection that still matches and picks a lone match', async () => {
     await list(['Bass Drop', 'bright lead', 'Pad', 'Brass']);
-    await h.page.selectOption('#presetList', 'Brass');
-    await h.page.fill('#presetSearch', ' BR ');
+    await web.h.page.selectOption('#presetList', 'Brass');
+    await web.h.page.fill('#presetSearch', ' BR ');
     assert.deepEqual((await options()).map(([v]) => v), ['', 'bright lead', 'Brass']);
     assert.equal(await selected(), 'Brass');
-    await h.page.fill('#presetSearch', 'righ');
+    await web.h.page.fill('#presetSearch', 'righ');
     assert.equal(await selected(), 'bright lead');
-    await h.page.press('#presetSearch', 'Enter');
-    assert.deepEqual(await h.sent(), ['tolvar://loadPreset?name=bright%20lead']);
-    await h.page.press('#presetSearch', 'a');
-    assert.deepEqual(await h.sent(), [], 'other keys load nothing');
+    await web.h.page.press('#presetSearch', 'Enter');
+    assert.deepEqual(await web.h.sent(), ['tolvar://loadPreset?name=bright%20lead']);
+    await web.h.page.press('#presetSearch', 'a');
+    assert.deepEqual(await web.h.sent(), [], 'other keys load nothing');
 
-    await h.page.fill('#presetSearch', 'nothing like it');
+    await web.h.page.fill('#presetSearch', 'nothing like it');
     assert.deepEqual(await options(), [['', '- SELECT PRESET -']]);
     assert.deepEqual(await arrows(), [[true, '0.3', 'not-allowed'], [true, '0.3', 'not-allowed']]);
-    await h.page.evaluate(() => { selectNextPreset(); selectPrevPreset(); });
-    await h.page.press('#presetSearch', 'Enter');
-    assert.deepEqual(await h.sent(), []);
+    await web.h.page.evaluate(() => { selectNextPreset(); selectPrevPreset(); });
+    await web.h.page.press('#presetSearch', 'Enter');
+    assert.deepEqual(await web.h.sent(), []);
 
-    await h.page.fill('#presetSearch', '');
+    await web.h.page.fill('#presetSearch', '');
     assert.equal((await options()).length, 5);
     assert.deepEqual(await arrows(), [[false, '1', 'pointer'], [false, '1', 'pointer']]);
   });
@@ -189,67 +171,61 @@ describe('preset browser', () => {
     await list([]);
     assert.deepEqual(await options(), [['', '- SELECT PRESET -']]);
     assert.deepEqual((await arrows()).map(([d]) => d), [true, true]);
-    await h.page.evaluate(() => window.onPresetListReceived(null));
+    await web.h.page.evaluate(() => window.onPresetListReceived(null));
     assert.deepEqual(await options(), [['', '- SELECT PRESET -']]);
 
     const tricky = '<img src=x onerror="alert(1)"> & <b>bold</b>';
     await list([tricky]);
     assert.deepEqual(await options(), [['', '- SELECT PRESET -'], [tricky, tricky]]);
-    assert.equal(await h.page.$$eval('#presetList img, #presetList b', (e) => e.length), 0);
-    await h.page.click('text=Load');
-    assert.deepEqual(await h.sent(), ['tolvar://loadPreset?name=' + encodeURIComponent(tricky)]);
+    assert.equal(await web.h.page.$$eval('#presetList img, #presetList b', (e) => e.length), 0);
+    await web.h.page.click('text=Load');
+    assert.deepEqual(await web.h.sent(), ['tolvar://loadPreset?name=' + encodeURIComponent(tricky)]);
   });
 
   it('shows native errors in an alert and leaves the list as it was', async () => {
     await list(['A', 'B']);
-    await h.page.selectOption('#presetList', 'B');
-    h.answerDialog(true);
-    await h.page.evaluate(() => window.onPresetError("Preset not found: it's gone <b>"));
-    assert.deepEqual(h.dialogs.at(-1), { type: 'alert', message: "Error: Preset not found: it's gone <b>" });
+    await web.h.page.selectOption('#presetList', 'B');
+    web.h.answerDialog(true);
+    await web.h.page.evaluate(() => window.onPresetError("Preset not found: it's gone <b>"));
+    assert.deepEqual(web.h.dialogs.at(-1), { type: 'alert', message: "Error: Preset not found: it's gone <b>" });
     assert.equal(await selected(), 'B');
     assert.equal((await options()).length, 3);
-    assert.ok((await logLines(h.page)).includes("Error: Preset not found: it's gone <b>"));
+    assert.ok((await logLines(web.h.page)).includes("Error: Preset not found: it's gone <b>"));
   });
 });
 
 describe('themes and sample rate', () => {
-  beforeEach(async () => {
-    h = await openPage(browser, server);
-  });
-
-  afterEach(async () => {
-    await h.close();
-  });
+  web.pageForEachTest(undefined, { check: null });
 
   it('sends the chosen theme and follows the native name without answering', async () => {
-    const names = await h.page.$$eval('#themeList option', (o) => o.map((x) => [x.value, x.textContent]));
+    const names = await web.h.page.$$eval('#themeList option', (o) => o.map((x) => [x.value, x.textContent]));
     assert.deepEqual(names.map(([v]) => v), ['Industrial', 'Synthwave', 'Acid', 'Firepits', 'Ocean Deep', 'Ice World', 'Dark Hellish']);
     assert.ok(names.every(([v, t]) => v === t));
 
-    await h.page.selectOption('#themeList', 'Ocean Deep');
-    assert.deepEqual(await h.sent(), ['tolvar://setTheme?name=Ocean%20Deep']);
+    await web.h.page.selectOption('#themeList', 'Ocean Deep');
+    assert.deepEqual(await web.h.sent(), ['tolvar://setTheme?name=Ocean%20Deep']);
 
-    await h.page.evaluate(() => window.applyThemeFromNative('Acid'));
-    assert.equal(await h.page.$eval('#themeList', (s) => s.value), 'Acid');
-    await h.page.evaluate(() => window.applyThemeFromNative('Unknown'));
-    assert.equal(await h.page.$eval('#themeList', (s) => s.selectedIndex), -1);
-    assert.deepEqual(await h.sent(), []);
+    await web.h.page.evaluate(() => window.applyThemeFromNative('Acid'));
+    assert.equal(await web.h.page.$eval('#themeList', (s) => s.value), 'Acid');
+    await web.h.page.evaluate(() => window.applyThemeFromNative('Unknown'));
+    assert.equal(await web.h.page.$eval('#themeList', (s) => s.selectedIndex), -1);
+    assert.deepEqual(await web.h.sent(), []);
   });
 
   it('restyles the page when the native side reloads skin.css', async () => {
-    const before = server.skinRequests;
-    server.theme = 'Synthwave';
-    await h.page.evaluate(() => {
+    const before = web.server.skinRequests;
+    web.server.theme = 'Synthwave';
+    await web.h.page.evaluate(() => {
       document.querySelector('link[href^="skin.css"]').href = 'skin.css?t=' + new Date().getTime();
     });
-    await h.page.waitForFunction(() => getComputedStyle(document.body).getPropertyValue('--primary').trim() === '#ff00aa');
-    assert.ok(server.skinRequests > before);
-    assert.equal(await h.page.$eval('.sub-panel-title', (e) => getComputedStyle(e).color), 'rgb(255, 0, 170)');
-    server.theme = 'Industrial';
+    await web.h.page.waitForFunction(() => getComputedStyle(document.body).getPropertyValue('--primary').trim() === '#ff00aa');
+    assert.ok(web.server.skinRequests > before);
+    assert.equal(await web.h.page.$eval('.sub-panel-title', (e) => getComputedStyle(e).color), 'rgb(255, 0, 170)');
+    web.server.theme = 'Industrial';
   });
 
   it('takes only positive sample rates', async () => {
-    const rates = await h.page.evaluate(() => {
+    const rates = await web.h.page.evaluate(() => {
       const seen = [];
       window.setSampleRateFromNative(0);
       seen.push(oscSampleRate);

@@ -1,6 +1,8 @@
 // Shared fixture of the page tests: a loopback server for the page and its theme sheet,
 // Debian's Chromium driven by playwright-core, a stand-in for JUCE's injected backend,
 // and a record of the page's "tolvar://" navigations taken from the DevTools protocol.
+import { before, after, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import http from 'node:http';
 import fs from 'node:fs';
@@ -252,6 +254,62 @@ export async function openPage(browser, server, { juce = true, waitForBridge = t
     if (!start.includes('tolvar://requestPresetList')) throw new Error('bridge did not ask for the preset list: ' + start.join(' '));
   }
   return h;
+}
+
+// The check a page passes before it closes, unless a file names its own: no script error.
+function noScriptErrors(h) {
+  assert.deepEqual(h.errors.map(String), []);
+}
+
+// Registers the hooks a test file shares: one server and one browser for the whole file and,
+// with `page`, one page opened with those options for the whole file (onLaunch runs before it
+// opens, onOpen after it) and put through check before it closes (null: no check).
+// Returns the context the hooks fill in: server, browser and h, the page in use.
+export function useBrowser({ page, onLaunch, onOpen, check = noScriptErrors } = {}) {
+  const web = {
+    server: undefined,
+    browser: undefined,
+    h: undefined,
+    open(options) {
+      return openPage(web.browser, web.server, options);
+    },
+    // A fresh page for each test of the suite this is called in, checked before it closes.
+    pageForEachTest(options, { check: checkEach = noScriptErrors } = {}) {
+      beforeEach(async () => {
+        web.h = await web.open(options);
+      });
+      afterEach(async () => {
+        try {
+          if (checkEach) await checkEach(web.h);
+        } finally {
+          await web.h.close();
+        }
+      });
+    },
+  };
+
+  let filePage;
+  before(async () => {
+    web.server = await startServer();
+    web.browser = await launchBrowser();
+    if (onLaunch) await onLaunch(web);
+    if (page) {
+      filePage = web.h = await web.open(page);
+      if (onOpen) await onOpen(filePage);
+    }
+  });
+
+  after(async () => {
+    try {
+      if (filePage && check) await check(filePage);
+    } finally {
+      await filePage?.close().catch(() => {});
+      await web.browser?.close();
+      await web.server?.close();
+    }
+  });
+
+  return web;
 }
 
 // Streams a phase-continuous sine into the page as the editor's timer would: 256 samples

@@ -1,33 +1,15 @@
 // Sidechain bars, gain-reduction ladder, gate step grid and playhead, driven by the native events.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage } from './harness.mjs';
+import { useBrowser } from './harness.mjs';
 
-let server;
-let browser;
-let h;
+const web = useBrowser({ page: {} });
 
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  h = await openPage(browser, server);
-});
-
-after(async () => {
-  try {
-    if (h) assert.deepEqual(h.errors.map(String), []);
-  } finally {
-    await h?.close().catch(() => {});
-    await browser?.close();
-    await server?.close();
-  }
-});
-
-const bar = (id) => h.page.$eval('#' + id, (e) => e.style.width);
+const bar = (id) => web.h.page.$eval('#' + id, (e) => e.style.width);
 
 describe('sidechain bars', () => {
   it('show the magnitude in percent, capped at 100', async () => {
-    assert.deepEqual([await bar('sc-meter-bar'), await h.text('#sc-meter-bar-text')], ['', '0%'], 'at rest before any value');
+    assert.deepEqual([await bar('sc-meter-bar'), await web.h.text('#sc-meter-bar-text')], ['', '0%'], 'at rest before any value');
     const cases = [
       ['scMeter', -0.25, 'sc-meter-bar', '25%', '25%'],
       ['scMeter', 1.7, 'sc-meter-bar', '100%', '100%'],
@@ -37,16 +19,16 @@ describe('sidechain bars', () => {
       ['scMeter', 0, 'sc-meter-bar', '0%', '0%'],
     ];
     for (const [event, value, id, width, text] of cases) {
-      await h.emit(event, value);
+      await web.h.emit(event, value);
       const textId = id === 'sc-meter-bar' ? '#sc-meter-bar-text' : '#sc-meter-in-text';
-      assert.deepEqual([await bar(id), await h.text(textId)], [width, text], event + ' ' + value);
+      assert.deepEqual([await bar(id), await web.h.text(textId)], [width, text], event + ' ' + value);
     }
     assert.equal(await bar('sc-meter-in'), '50%', 'each bar keeps its last value');
   });
 });
 
 describe('gain-reduction ladder', () => {
-  const ladder = () => h.page.$$eval('.limiter-gr-ladder .gr-led', (leds) => leds.map((l) => [l.dataset.db, l.style.background !== '']));
+  const ladder = () => web.h.page.$$eval('.limiter-gr-ladder .gr-led', (leds) => leds.map((l) => [l.dataset.db, l.style.background !== '']));
 
   it('lights every LED whose threshold the reduction reaches', async () => {
     const cases = [
@@ -61,72 +43,72 @@ describe('gain-reduction ladder', () => {
       [0.9, '0.9', 0],
     ];
     for (const [gr, text, lit] of cases) {
-      await h.emit('limiterGR', gr);
+      await web.h.emit('limiterGR', gr);
       const leds = await ladder();
-      assert.equal(await h.text('#gr-text-val'), text, 'gain ' + gr);
+      assert.equal(await web.h.text('#gr-text-val'), text, 'gain ' + gr);
       assert.deepEqual(leds.map(([, on]) => on), leds.map((_, i) => i < lit), 'gain ' + gr);
     }
     assert.deepEqual((await ladder()).map(([db]) => db), ['1', '2', '3', '4', '6', '9', '12', '15', '18', '24']);
   });
 
   it('takes each LED\'s own colour and glow, and clears the inline tint when unlit', async () => {
-    await h.emit('limiterGR', 0.05);
-    const lit = await h.page.$$eval('.gr-led', (leds) => [leds[0], leds[4], leds[9]].map((l) => [l.style.background, l.style.boxShadow]));
+    await web.h.emit('limiterGR', 0.05);
+    const lit = await web.h.page.$$eval('.gr-led', (leds) => [leds[0], leds[4], leds[9]].map((l) => [l.style.background, l.style.boxShadow]));
     assert.deepEqual(lit, [
       ['rgba(0, 240, 255, 0.9)', 'rgba(0, 240, 255, 0.6) 0px 0px 4px'],
       ['rgba(255, 170, 0, 0.9)', 'rgba(255, 170, 0, 0.6) 0px 0px 4px'],
       ['rgba(255, 80, 80, 0.9)', 'rgba(255, 80, 80, 0.6) 0px 0px 4px'],
     ]);
-    await h.emit('limiterGR', 1);
-    const unlit = await h.page.$$eval('.gr-led', (leds) => leds.map((l) => l.getAttribute('style')));
+    await web.h.emit('limiterGR', 1);
+    const unlit = await web.h.page.$$eval('.gr-led', (leds) => leds.map((l) => l.getAttribute('style')));
     assert.ok(unlit.every((s) => s === null || s.trim() === ''), 'no inline style left: ' + unlit[0]);
   });
 });
 
 describe('gate grid', () => {
-  const grid = () => h.page.$$eval('#tg_grid_container .tg-step-led', (leds) => leds.map((l) =>
+  const grid = () => web.h.page.$$eval('#tg_grid_container .tg-step-led', (leds) => leds.map((l) =>
     (l.classList.contains('step-filled') ? 'F' : '.') + (l.classList.contains('active-playhead') ? 'P' : '')).join(' '));
 
   it('fills the steps of the pushed pattern', async () => {
     const filled = async () => (await grid()).split(' ').map((s) => s[0] === 'F' ? 1 : 0).join('');
     assert.equal(await filled(), '0000000000000000', 'nothing filled before the first push');
-    await h.push('tg_pattern', 4 / 7);
+    await web.h.push('tg_pattern', 4 / 7);
     assert.equal(await filled(), '0000111100001111');
-    await h.push('tg_pattern', 1);
+    await web.h.push('tg_pattern', 1);
     assert.equal(await filled(), '0100100010010001');
-    await h.push('tg_pattern', 0);
+    await web.h.push('tg_pattern', 0);
     assert.equal(await filled(), '0101010101010101');
-    await h.page.evaluate(() => updatePatternVisualGrid(99));
+    await web.h.page.evaluate(() => updatePatternVisualGrid(99));
     assert.equal(await filled(), '0000000000000000', 'an unknown pattern closes every step');
   });
 
   it('moves the playhead with the gate step, rounding, and clears it at -1', async () => {
-    await h.push('tg_pattern', 0);
+    await web.h.push('tg_pattern', 0);
     const head = async () => (await grid()).split(' ').findIndex((s) => s.endsWith('P'));
     const heads = async () => (await grid()).split(' ').filter((s) => s.endsWith('P')).length;
-    await h.emit('tgStep', 3);
+    await web.h.emit('tgStep', 3);
     assert.equal(await head(), 3);
-    await h.emit('tgStep', 5);
+    await web.h.emit('tgStep', 5);
     assert.equal(await head(), 5);
     assert.equal(await heads(), 1);
-    await h.emit('tgStep', 5);
+    await web.h.emit('tgStep', 5);
     assert.equal(await head(), 5);
-    await h.emit('tgStep', 6.6);
+    await web.h.emit('tgStep', 6.6);
     assert.equal(await head(), 7);
-    await h.emit('tgStep', -1);
+    await web.h.emit('tgStep', -1);
     assert.equal(await heads(), 0);
-    await h.emit('tgStep', 16);
+    await web.h.emit('tgStep', 16);
     assert.equal(await heads(), 0, 'a step outside the grid shows no playhead');
-    await h.emit('tgStep', 0);
+    await web.h.emit('tgStep', 0);
     assert.equal(await head(), 0);
   });
 
   it('colours the playhead primary on an open step and secondary on a closed one', async () => {
-    await h.push('tg_pattern', 0);
+    await web.h.push('tg_pattern', 0);
     // Waits out the 0.15 s transition.
     const settlesTo = async (step, colour) => {
-      await h.emit('tgStep', step);
-      await h.page.waitForFunction(([s, c]) => getComputedStyle(document.getElementById('tg_grid_container').children[s]).backgroundColor === c,
+      await web.h.emit('tgStep', step);
+      await web.h.page.waitForFunction(([s, c]) => getComputedStyle(document.getElementById('tg_grid_container').children[s]).backgroundColor === c,
         [step, colour], { timeout: 5000 });
     };
     await settlesTo(1, 'rgb(0, 191, 255)');

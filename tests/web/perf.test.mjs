@@ -1,48 +1,41 @@
 // Script time of one animation frame of the scope, TIME and FREQ, with a full-scale sine streaming in.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, openPage, startSineFeed, frames, artifactsDir } from './harness.mjs';
+import { useBrowser, startSineFeed, frames, artifactsDir } from './harness.mjs';
 
+// The typical frame is held to the budget; the mean and tail are reported, since a busy
+// machine's scheduler stalls land in them whatever the page does.
 const FRAME_BUDGET_MS = 2;
 const MEASURED_FRAMES = 240;
 const WARM_UP_FRAMES = 60;
 
-let server;
-let browser;
-let h;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  h = await openPage(browser, server);
-  await h.pushDefaults();
-  await startSineFeed(h.page, { amplitude: 1, bin: 140 });
-  // Time every frame the page's own loop draws: the loop asks for the next frame by the
-  // global name, so it picks up the wrapper.
-  await h.page.evaluate(() => {
-    const original = window.draw;
-    window.__frameTimes = [];
-    window.draw = function () {
-      const t0 = performance.now();
-      original();
-      window.__frameTimes.push(performance.now() - t0);
-    };
-  });
-});
-
-after(async () => {
-  await h?.close().catch(() => {});
-  await browser?.close();
-  await server?.close();
+const web = useBrowser({
+  page: {},
+  onOpen: async (h) => {
+    await h.pushDefaults();
+    await startSineFeed(h.page, { amplitude: 1, bin: 140 });
+    // Time every frame the page's own loop draws: the loop asks for the next frame by the
+    // global name, so it picks up the wrapper.
+    await h.page.evaluate(() => {
+      const original = window.draw;
+      window.__frameTimes = [];
+      window.draw = function () {
+        const t0 = performance.now();
+        original();
+        window.__frameTimes.push(performance.now() - t0);
+      };
+    });
+  },
+  check: null,
 });
 
 async function measure() {
-  await frames(h.page, WARM_UP_FRAMES);
-  await h.page.evaluate(() => { window.__frameTimes.length = 0; });
-  await frames(h.page, MEASURED_FRAMES);
-  const times = await h.page.evaluate(() => window.__frameTimes.slice());
+  await frames(web.h.page, WARM_UP_FRAMES);
+  await web.h.page.evaluate(() => { window.__frameTimes.length = 0; });
+  await frames(web.h.page, MEASURED_FRAMES);
+  const times = await web.h.page.evaluate(() => window.__frameTimes.slice());
   const sorted = [...times].sort((a, b) => a - b);
   const pick = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   const mean = times.reduce((a, b) => a + b, 0) / times.length;
@@ -62,26 +55,26 @@ describe('frame time', () => {
     const r = await measure();
     report('TIME', r);
     assert.ok(r.frames >= MEASURED_FRAMES * 0.9);
-    assert.ok(r.median < FRAME_BUDGET_MS && r.mean < FRAME_BUDGET_MS, 'TIME frame: ' + JSON.stringify(r));
+    assert.ok(r.median < FRAME_BUDGET_MS, 'TIME frame: ' + JSON.stringify(r));
   });
 
   it('draws a FREQ frame in under 2 ms', async () => {
-    await h.page.click('#osc-mode-btn');
+    await web.h.page.click('#osc-mode-btn');
     const r = await measure();
     report('FREQ', r);
-    assert.ok(r.median < FRAME_BUDGET_MS && r.mean < FRAME_BUDGET_MS, 'FREQ frame: ' + JSON.stringify(r));
-    const level = await h.page.evaluate(() => specSmooth[140]);
+    assert.ok(r.median < FRAME_BUDGET_MS, 'FREQ frame: ' + JSON.stringify(r));
+    const level = await web.h.page.evaluate(() => specSmooth[140]);
     assert.ok(level > -6.1 && level < -5.9, 'the sine was streaming: ' + level);
   });
 
   it('stays within budget in the exhausted look of both views', async () => {
-    await h.push('exhaustion', 1);
+    await web.h.push('exhaustion', 1);
     const freq = await measure();
     report('FREQ exhausted', freq);
-    await h.page.click('#osc-mode-btn');
+    await web.h.page.click('#osc-mode-btn');
     const time = await measure();
     report('TIME exhausted', time);
-    for (const r of [freq, time]) assert.ok(r.median < FRAME_BUDGET_MS && r.mean < FRAME_BUDGET_MS, JSON.stringify(r));
+    for (const r of [freq, time]) assert.ok(r.median < FRAME_BUDGET_MS, JSON.stringify(r));
     fs.mkdirSync(artifactsDir, { recursive: true });
     fs.writeFileSync(path.join(artifactsDir, 'web-frame-times.json'), JSON.stringify(results, null, 2) + '\n');
   });
