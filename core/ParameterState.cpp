@@ -1,5 +1,7 @@
 #include "core/ParameterState.h"
 
+#include "core/OutsideText.h"
+
 #include <cmath>
 
 juce::ValueTree ParameterState::fromXml (const juce::XmlElement& xml, const juce::Identifier& type)
@@ -13,4 +15,18 @@ juce::ValueTree ParameterState::fromXml (const juce::XmlElement& xml, const juce
             child.removeProperty (valueProperty, nullptr);
 
     return state;
+}
+
+std::unique_ptr<juce::XmlElement> ParameterState::readBlock (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356; // "VC2!"
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return nullptr;
+
+    const auto textLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (textLength <= 0)
+        return nullptr;
+
+    return OutsideText::parseXml (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, textLength));
 }

@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <memory>
+
 // Turns a stored parameter state (a host's block or a preset file) back into
 // the tree that AudioProcessorValueTreeState::replaceState takes.
 struct ParameterState
@@ -12,4 +14,10 @@ struct ParameterState
     // chain as NaN, so it is dropped: that parameter takes its default, as one
     // the stored state leaves out does.
     static juce::ValueTree fromXml (const juce::XmlElement& xml, const juce::Identifier& type);
+
+    // The element in a host's block as AudioProcessor::copyXmlToBinary frames
+    // it (magic, positive length, text read no further than the data
+    // reaches); null for a block that fails a test or whose text is refused
+    // as outside text that is not XML.
+    static std::unique_ptr<juce::XmlElement> readBlock (const void* data, int sizeInBytes);
 };

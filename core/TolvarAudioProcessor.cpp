@@ -311,9 +311,9 @@ void TolvarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TolvarAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // getXmlFromBinary checks the size, the magic and a positive length, and
-    // reads no further than the data reaches.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    // The frame as getXmlFromBinary reads it, with the text checked before
+    // JUCE's parser sees it.
+    const auto xml = ParameterState::readBlock (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
 

@@ -124,7 +124,9 @@ float TolvarAudioProcessor::processChannel (int channel, float dry, const FrameV
 {
     const int noiseRouting = frame.noiseActive ? choiceIndex (noiseRoutingParam) : -1;
 
-    auto s = dry;
+    // A non-finite input still resets the chain through the dry path below; the
+    // wet stages get silence, as JUCE's ladder filter indexes a table with it.
+    auto s = std::isfinite (dry) ? dry : 0.0f;
     if (noiseRouting == noisePreDist)
         s = s + frame.noiseSample;
 
@@ -306,7 +308,15 @@ void TolvarAudioProcessor::updateGateClock (double rate)
     const int tgRate = choiceIndex (tgRateParam);
     const double stepsPerBeat = tgRate == 1 ? 2.0 : (tgRate == 2 ? 1.0 : 4.0);
 
-    gate.stepLength = 60.0 / (stepsPerBeat * blockValues.bpm) * rate;
+    const auto patternLengthAt = [&] (double bpm) { return GatePatternTable::numSteps * (60.0 / (stepsPerBeat * bpm) * rate); };
+
+    // A tempo that is no number, or so slow that the pattern would never end,
+    // counts as no tempo at all. A tempo of 0 or less keeps the gate out.
+    auto bpm = blockValues.bpm;
+    if (! std::isfinite (bpm) || (bpm > 0.0 && ! std::isfinite (patternLengthAt (bpm))))
+        bpm = 120.0;
+
+    gate.stepLength = 60.0 / (stepsPerBeat * bpm) * rate;
     gate.patternLength = GatePatternTable::numSteps * gate.stepLength;
     gate.gateMask = GatePatternTable::getMask (choiceIndex (tgPatternParam));
 
@@ -322,7 +332,7 @@ void TolvarAudioProcessor::updateGateClock (double rate)
     gate.gateMix = tgMixParam->load();
 
     // A tempo of 0 gives an endless step: the gate then stays out of the way.
-    gate.gateRuns = isOn (tgActiveParam) && gate.stepLength > 0.0 && std::isfinite (gate.stepLength);
+    gate.gateRuns = isOn (tgActiveParam) && gate.stepLength > 0.0 && std::isfinite (gate.patternLength);
 }
 
 TolvarAudioProcessor::SidechainInput TolvarAudioProcessor::findSidechainInput (juce::AudioBuffer<float>& buffer) const
@@ -431,8 +441,10 @@ float TolvarAudioProcessor::computeSidechainModulation (int frame, int dryIndex,
                                            : dryBuffer.getSample (0, dryIndex);
     }
 
-    if (std::abs (x) > sidechainPeak)
-        sidechainPeak = std::abs (x);
+    // A non-finite input, which the chain silences, leaves the peak meter as
+    // it is: the editor can show only a number.
+    if (const auto level = std::abs (x); level > sidechainPeak && std::isfinite (level))
+        sidechainPeak = level;
 
     return sidechain.processSample (x);
 }
@@ -571,7 +583,8 @@ void TolvarAudioProcessor::guardNonFinite (float& left, float& right)
 
 void TolvarAudioProcessor::publishMeters (float sidechainMod)
 {
-    scMeterValue.store (sidechainMod);
+    // A modulation amount left non-finite by a host gives no number to show.
+    scMeterValue.store (std::isfinite (sidechainMod) ? sidechainMod : 0.0f);
     scPeakValue.store (sidechainPeak);
 
     const bool limiting = blockValues.limiterActive && blockValues.numOutputs >= 2;

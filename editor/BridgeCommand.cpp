@@ -1,5 +1,6 @@
 #include "editor/BridgeCommand.h"
 
+#include "core/OutsideText.h"
 #include "editor/BridgeScripts.h"
 #include "editor/SettingsFile.h"
 #include "presets/PresetManager.h"
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -35,6 +38,38 @@ juce::String getLogLine (BridgeCommand::Type type, const juce::String& name)
             return "Bridge: " + juce::String (command.prefix).dropLastCharacters (1) + " '" + name + "'";
 
     return {};
+}
+
+// Decoded as URL::removeEscapeChars decodes ("+" is a blank, "%" and two hex
+// digits the byte they give), but the bytes are checked before they become a
+// String: nothing for a name that is not UTF-8.
+std::optional<juce::String> decodeName (const juce::String& raw)
+{
+    const auto* text = raw.toRawUTF8();
+    const auto size = raw.getNumBytesAsUTF8();
+    std::string bytes;
+    bytes.reserve (size);
+
+    const auto hexValue = [] (char c) { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) c); };
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (text[i] == '+')
+        {
+            bytes += ' ';
+        }
+        else if (text[i] == '%' && i + 2 < size && hexValue (text[i + 1]) >= 0 && hexValue (text[i + 2]) >= 0)
+        {
+            bytes += (char) ((hexValue (text[i + 1]) << 4) + hexValue (text[i + 2]));
+            i += 2;
+        }
+        else
+        {
+            bytes += text[i];
+        }
+    }
+
+    return OutsideText::toString (bytes.data(), bytes.size());
 }
 } // namespace
 
@@ -65,10 +100,14 @@ BridgeCommand BridgeCommand::parse (const juce::String& url)
     if (named == std::end (namedCommands))
         return result;
 
-    result.type = named->type;
+    // Everything after "name=", further "&" fields included, is the name. A
+    // name whose bytes are not text makes the command one that does nothing.
+    const auto name = decodeName (command.fromFirstOccurrenceOf ("name=", false, false));
+    if (! name.has_value())
+        return result;
 
-    // Everything after "name=", further "&" fields included, is the name.
-    result.name = juce::URL::removeEscapeChars (command.fromFirstOccurrenceOf ("name=", false, false));
+    result.type = named->type;
+    result.name = *name;
     return result;
 }
 

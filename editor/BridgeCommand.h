@@ -24,7 +24,8 @@ struct BridgeCommand
     Type type = Type::none;
     juce::String parameterId;   // setParameterValue: found only before the first "&", not decoded
     float value = 0.0f;         // setParameterValue: the normalised value, 0 when missing
-    juce::String name;          // preset and theme commands: percent-decoded
+    juce::String name;          // preset and theme commands: percent-decoded; a name that
+                                // does not decode to UTF-8 leaves the command at none
 
     static BridgeCommand parse (const juce::String& url);
 

@@ -1,5 +1,7 @@
 #include "presets/PresetManager.h"
 
+#include "core/FolderListing.h"
+#include "core/OutsideText.h"
 #include "core/ParameterState.h"
 #include "core/PlatformFolders.h"
 
@@ -53,8 +55,17 @@ juce::StringArray PresetManager::getPresetList() const
 {
     juce::StringArray names;
 
-    for (const auto& file : presetDirectory.findChildFiles (juce::File::findFiles, false, "*.xml"))
-        names.add (file.getFileNameWithoutExtension());
+    // The folder's files matching "*.xml" as the system matches it on Linux
+    // (letter case ignored), each named up to its last "." unless that is
+    // the name's first character.
+    for (const auto& fileName : FolderListing::getFileNames (presetDirectory))
+    {
+        if (! fileName.endsWithIgnoreCase (".xml"))
+            continue;
+
+        const auto dot = fileName.lastIndexOfChar ('.');
+        names.add (dot > 0 ? fileName.substring (0, dot) : fileName);
+    }
 
     return names;
 }
@@ -99,7 +110,7 @@ bool PresetManager::loadPreset (const juce::String& name, juce::Result& result)
     if (! file.existsAsFile())
         return fail (result, "Preset not found");
 
-    const auto preset = juce::XmlDocument (file).getDocumentElement();
+    const auto preset = OutsideText::parseXmlFile (file);
 
     if (preset == nullptr)
         return fail (result, "Failed to parse preset XML");

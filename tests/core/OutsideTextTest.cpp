@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/OutsideText.h"
+#include "tests/support/TestHome.h"
+
+using namespace std::string_literals;
+
+namespace
+{
+std::string repeat (const std::string& text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+// " v0='' v1='' ..."
+std::string attributes (int count)
+{
+    std::string all;
+    for (int i = 0; i < count; ++i)
+        all += " v" + std::to_string (i) + "=''";
+    return all;
+}
+} // namespace
+
+TEST (OutsideText, AcceptsOnlyStrictUtf8)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool valid;
+    };
+
+    const Case cases[] = {
+        { "empty", "", true },
+        { "ASCII", "Bass 1", true },
+        { "two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB9", true },
+        { "last before the surrogates", "\xED\x9F\xBF", true },
+        { "first after the surrogates", "\xEE\x80\x80", true },
+        { "U+10FFFF", "\xF4\x8F\xBF\xBF", true },
+        { "overlong slash in two bytes", "\xC0\xAF", false },
+        { "overlong in two bytes", "\xC1\xBF", false },
+        { "overlong in three bytes", "\xE0\x80\xAF", false },
+        { "overlong in four bytes", "\xF0\x80\x80\xAF", false },
+        { "high surrogate", "\xED\xA0\x80", false },
+        { "low surrogate", "\xED\xBF\xBF", false },
+        { "past U+10FFFF", "\xF4\x90\x80\x80", false },
+        { "lead byte past U+10FFFF", "\xF5\x80\x80\x80", false },
+        { "byte FF", "a\xFF", false },
+        { "cut after the lead byte", "\xC3", false },
+        { "cut inside three bytes", "\xE2\x82", false },
+        { "cut inside four bytes", "x\xF0\x9F\x8E", false },
+        { "lone continuation byte", "\x80", false },
+        { "lead followed by ASCII", "\xE0" "et", false },
+        { "NUL inside", "a\0b"s, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (OutsideText::isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << c.what;
+        EXPECT_EQ (OutsideText::toString (c.bytes.data(), c.bytes.size()).has_value(), c.valid) << c.what;
+    }
+
+    EXPECT_EQ (*OutsideText::toString ("\xE2\x9C\x93 ok", 6), juce::String (juce::CharPointer_UTF8 ("\xE2\x9C\x93 ok")));
+}
+
+TEST (OutsideText, ParsesDocumentsAsJuceDoesButRefusesWhatItCannotReadSafely)
+{
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        const char* rootTag; // nullptr: refused
+    };
+
+    const Case cases[] = {
+        { "a state as it is saved", declaration + " <PARAMETERS><PARAM id=\"gain\" value=\"1.0\"/></PARAMETERS>", "PARAMETERS" },
+        { "a preset as it is saved", declaration + "\r\n\r\n<Preset name=\"a &lt;? b\" version=\"1\">\r\n  <PARAMETERS/>\r\n</Preset>\r\n", "Preset" },
+        { "no declaration", "<a/>", "a" },
+        { "white space before the declaration", " \t\r\n" + declaration + "<a/>", "a" },
+        { "the text ends at its first NUL", "<a/>\0\xFF<?\?>"s, "a" },
+        { "the same attribute on two elements", "<a id=\"1\"><b id=\"2\"/></a>", "a" },
+        { "no element", "just text", nullptr },
+        { "invalid UTF-8 in an attribute", "<a v=\"\xC0\xAF\"/>", nullptr },
+        { "an instruction after the declaration", declaration + "<?pi?><a/>", nullptr },
+        { "an instruction inside the root", "<a><?pi?>text</a>", nullptr },
+        { "a declaration that never ends", "<?xml version=\"1.0\"<a/>", nullptr },
+        { "an attribute twice", "<a id=\"1\" id=\"1\"/>", nullptr },
+        { "a document type", "<!DOCTYPE a><a/>", nullptr },
+        { "2048 \"<\" in all", "<a>" + repeat ("<b/>", 2046) + "</a>", "a" },
+        { "2049 \"<\" in all", "<a>" + repeat ("<b/>", 2047) + "</a>", nullptr },
+        { "2048 \"=\" in all", "<a" + attributes (2048) + "/>", "a" },
+        { "2049 \"=\" in all", "<a" + attributes (2049) + "/>", nullptr },
+        { "an attribute twice, deeper down", "<a><b><c v=\"1\" w=\"2\" v=\"3\"/></b></a>", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto xml = OutsideText::parseXml (c.text.data(), c.text.size());
+
+        EXPECT_EQ (xml != nullptr ? xml->getTagName() : juce::String ("(refused)"),
+                   juce::String (c.rootTag != nullptr ? c.rootTag : "(refused)"));
+    }
+}
+
+TEST (OutsideText, ReadsFilesWithTheirByteOrderMarks)
+{
+    // U+00E9 and U+1F3B9 (a surrogate pair in UTF-16) in an attribute.
+    const auto utf16 = [] (bool bigEndian, std::u16string text)
+    {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const auto unit : text)
+        {
+            const char high = (char) (unit >> 8), low = (char) (unit & 0xff);
+            bytes += bigEndian ? std::string { high, low } : std::string { low, high };
+        }
+        return bytes;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        bool parses;
+    };
+
+    const Case cases[] = {
+        { "UTF-8 with its mark", "\xEF\xBB\xBF<a v=\"\xC3\xA9\xF0\x9F\x8E\xB9\"/>", true },
+        { "UTF-16, little-endian", utf16 (false, u"<a v=\"\u00E9\U0001F3B9\"/>"), true },
+        { "UTF-16, big-endian", utf16 (true, u"<a v=\"\u00E9\U0001F3B9\"/>"), true },
+        { "UTF-16 with a lone surrogate", utf16 (false, u"<a v=\"\xD83C\"/>"), false },
+        { "UTF-16 ends at a 0 unit", utf16 (false, u"<a v=\"\u00E9\U0001F3B9\"/>") + "\0\0\xFF"s, true },
+    };
+
+    const auto file = TestHome::get().getChildFile ("document.xml");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        const auto xml = OutsideText::parseXmlFile (file);
+
+        ASSERT_EQ (xml != nullptr, c.parses);
+        if (xml != nullptr)
+        {
+            EXPECT_EQ (xml->getStringAttribute ("v"), juce::String (juce::CharPointer_UTF8 ("\xC3\xA9\xF0\x9F\x8E\xB9")));
+        }
+    }
+
+    EXPECT_EQ (OutsideText::parseXmlFile (TestHome::get().getChildFile ("missing.xml")), nullptr);
+}
