@@ -1,5 +1,7 @@
 // Real-time factor of processBlock at 48 kHz, stereo, 512-sample blocks: every
-// switchable stage off, each alone, and everything on with both filters swept.
+// switchable stage off, each alone, and everything on with both filters swept;
+// then the same chain fed nothing but non-finite values, as a broken plug-in
+// upstream would, which makes it reset itself in every frame.
 #include <benchmark/benchmark.h>
 
 #include <juce_events/juce_events.h>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +22,9 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int inputBlocks = 94; // about one second of input, cycled
+
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float infinity = std::numeric_limits<float>::infinity();
 
 using Settings = std::vector<std::pair<const char*, float>>;
 
@@ -32,11 +38,24 @@ void setParameter (TolvarAudioProcessor& processor, const char* id, float value)
         std::abort();
     }
 
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    // A non-finite value is written as a broken host would leave it, past the
+    // parameter's range.
+    if (! std::isfinite (value))
+        processor.apvts.getRawParameterValue (id)->store (value);
+    else
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+enum class Input
+{
+    music,
+    everyNaN,     // every sample NaN
+    infinities,   // every sample infinite, +inf left and -inf right
+    leftNaN       // the left channel NaN, the right one music
+};
+
 // Music-like input: two detuned saws with a slow swell and a little noise.
-juce::AudioBuffer<float> makeInput()
+juce::AudioBuffer<float> makeMusic()
 {
     juce::AudioBuffer<float> input (2, blockSize * inputBlocks);
     juce::Random random (2024);
@@ -57,7 +76,33 @@ juce::AudioBuffer<float> makeInput()
     return input;
 }
 
-void runChain (benchmark::State& state, const Settings& settings)
+juce::AudioBuffer<float> makeInput (Input kind)
+{
+    auto input = makeMusic();
+    const auto length = input.getNumSamples();
+
+    switch (kind)
+    {
+        case Input::music:
+            break;
+        case Input::everyNaN:
+            input.clear();
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (input.getWritePointer (ch), notANumber, length);
+            break;
+        case Input::infinities:
+            juce::FloatVectorOperations::fill (input.getWritePointer (0), infinity, length);
+            juce::FloatVectorOperations::fill (input.getWritePointer (1), -infinity, length);
+            break;
+        case Input::leftNaN:
+            juce::FloatVectorOperations::fill (input.getWritePointer (0), notANumber, length);
+            break;
+    }
+
+    return input;
+}
+
+void runChain (benchmark::State& state, const Settings& settings, Input kind)
 {
     TolvarAudioProcessor processor;
 
@@ -67,7 +112,7 @@ void runChain (benchmark::State& state, const Settings& settings)
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
-    static const auto input = makeInput();
+    const auto input = makeInput (kind);
     const auto channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
     juce::AudioBuffer<float> buffer (channels, blockSize);
     buffer.clear();
@@ -110,6 +155,7 @@ const Settings infoDecay { { "qe_active", 1.0f }, { "qe_depth", 8.0f }, { "qe_do
 const Settings tranceGate { { "tg_active", 1.0f } };
 const Settings delay { { "delay_active", 1.0f }, { "delay_pingpong", 1.0f } };
 const Settings limiter { { "limiter_active", 1.0f }, { "limiter_drive", 6.0f } };
+const Settings nanCutoff { { "filter_a_cutoff", notANumber } };
 
 Settings everything()
 {
@@ -121,24 +167,47 @@ Settings everything()
     return all;
 }
 
+Settings everythingWith (const Settings& extra)
+{
+    auto all = everything();
+    all.insert (all.end(), extra.begin(), extra.end());
+    return all;
+}
+
 void registerAll()
 {
-    const std::pair<const char*, Settings> cases[] = {
-        { "AllOff", {} },
-        { "Noise", noise },
-        { "AutoGain", autoGain },
-        { "LfoModulation", lfoModulation },
-        { "Sidechain", sidechain },
-        { "InfoDecay", infoDecay },
-        { "TranceGate", tranceGate },
-        { "Delay", delay },
-        { "Limiter", limiter },
-        { "Everything", everything() },
+    struct Case
+    {
+        const char* name;
+        Settings settings;
+        Input input;
     };
 
-    for (const auto& [name, settings] : cases)
-        benchmark::RegisterBenchmark ((std::string ("Chain/") + name).c_str(),
-                                      [settings = settings] (benchmark::State& state) { runChain (state, settings); })
+    const Case cases[] = {
+        { "AllOff", {}, Input::music },
+        { "Noise", noise, Input::music },
+        { "AutoGain", autoGain, Input::music },
+        { "LfoModulation", lfoModulation, Input::music },
+        { "Sidechain", sidechain, Input::music },
+        { "InfoDecay", infoDecay, Input::music },
+        { "TranceGate", tranceGate, Input::music },
+        { "Delay", delay, Input::music },
+        { "Limiter", limiter, Input::music },
+        { "Everything", everything(), Input::music },
+
+        // Every frame resets the chain.
+        { "AllOff/NaN", {}, Input::everyNaN },
+        { "Delay/NaN", delay, Input::everyNaN },
+        { "Everything/NaN", everything(), Input::everyNaN },
+        { "Everything/Inf", everything(), Input::infinities },
+        { "Everything/LeftNaN", everything(), Input::leftNaN },
+        { "Everything/NaNCutoff", everythingWith (nanCutoff), Input::music },
+    };
+
+    for (const auto& c : cases)
+        benchmark::RegisterBenchmark ((std::string ("Chain/") + c.name).c_str(),
+                                      [settings = c.settings, input = c.input] (benchmark::State& state)
+                                      { runChain (state, settings, input); })
             ->Unit (benchmark::kMicrosecond);
 }
 } // namespace

@@ -1,5 +1,63 @@
 #include "dsp/StereoDelay.h"
 
+#include <algorithm>
+#include <cmath>
+
+StereoDelay::Line::Line (int maximumDelayInSamples)
+    : totalSize (juce::jmax (4, maximumDelayInSamples + 2))
+{
+    jassert (maximumDelayInSamples >= 0);
+}
+
+void StereoDelay::Line::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    jassert (spec.numChannels > 0);
+    const auto channels = (size_t) spec.numChannels;
+
+    buffer.assign (channels * (size_t) totalSize, 0.0f);
+    readPos.assign (channels, 0);
+    writePos.assign (channels, 0);
+    written.assign (channels, 0);
+}
+
+void StereoDelay::Line::setDelay (float newDelayInSamples)
+{
+    const auto upperLimit = (float) getMaximumDelayInSamples();
+    jassert (juce::isPositiveAndNotGreaterThan (newDelayInSamples, upperLimit));
+
+    delay = juce::jlimit (0.0f, upperLimit, newDelayInSamples);
+    delayInt = (int) std::floor (delay);
+    delayFrac = delay - (float) delayInt;
+}
+
+void StereoDelay::Line::reset()
+{
+    for (size_t ch = 0; ch < written.size(); ++ch)
+    {
+        auto* samples = buffer.data() + ch * (size_t) totalSize;
+        const auto count = clearWholeLineForTesting ? totalSize : written[ch];
+
+        if (count >= totalSize)
+        {
+            std::fill (samples, samples + totalSize, 0.0f);
+        }
+        else if (count > 0)
+        {
+            // The write position moves down: the slots written since the last
+            // clear are the `count` above it, wrapping past the end.
+            const auto start = writePos[ch] + 1 == totalSize ? 0 : writePos[ch] + 1;
+            const auto firstSpan = juce::jmin (count, totalSize - start);
+            std::fill (samples + start, samples + start + firstSpan, 0.0f);
+            std::fill (samples, samples + (count - firstSpan), 0.0f);
+        }
+
+        readPos[ch] = 0;
+        writePos[ch] = 0;
+        written[ch] = 0;
+    }
+}
+
+//==============================================================================
 StereoDelay::StereoDelay() = default;
 
 float StereoDelay::syncedTimeMs (float bpm, int division) noexcept
@@ -23,8 +81,12 @@ void StereoDelay::prepare (const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = spec.sampleRate;
 
-    delayL.prepare (spec);
-    delayR.prepare (spec);
+    // Each line feeds one side: one channel each is all it needs, and all a
+    // reset has to look at.
+    auto oneChannel = spec;
+    oneChannel.numChannels = 1;
+    delayL.prepare (oneChannel);
+    delayR.prepare (oneChannel);
 
     // At rates of 16 kHz and below 8 kHz reaches half the rate, where the
     // SVF's coefficient is undefined: hold it just below there.
