@@ -167,6 +167,75 @@ TEST (CharacterFilter, StagesAreTanhAroundJuceModels)
     }
 }
 
+TEST (CharacterFilter, MovingSettingsAndTypeSwitchesFollowTheJuceModels)
+{
+    // Both models take every cutoff and resonance, whichever is heard, so the
+    // model a type switch brings in is on the latest settings. The reference
+    // hands JUCE's two models every setting in every frame and runs the ladder
+    // through its own block loop, one frame at a time.
+    const auto in = testSignal (4000);
+    CharacterFilter f;
+    f.prepare (specAt (48000.0));
+    apply (f, { 0, 0, 1000.0f, 0.3f, 2.0f, 0.2f });
+    f.reset();
+
+    juce::dsp::StateVariableTPTFilter<float> svf;
+    juce::dsp::LadderFilter<float> ladder;
+    svf.prepare (specAt (48000.0));
+    ladder.prepare (specAt (48000.0));
+
+    const auto tune = [&] (float cutoff, float resonance)
+    {
+        svf.setCutoffFrequency (cutoff);
+        svf.setResonance (resonance * 9.293f + 0.707f);
+        ladder.setCutoffFrequencyHz (cutoff);
+        ladder.setResonance (resonance);
+    };
+
+    tune (1000.0f, 0.3f);
+    svf.reset();
+    ladder.reset();
+    juce::AudioBuffer<float> frame (2, 1);
+
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        // The type changes every 300 frames, while the settings hold for 50
+        // frames either side; in between they glide, so each switch brings in
+        // a model whose settings moved while the other was heard.
+        const auto u = (i + 100) % 300;
+        const auto t = (float) (u >= 50 && u < 150 ? i - (u - 50) : i);
+        const auto cutoff = 300.0f + 2000.0f * (1.0f + std::sin (0.003f * t));
+        const auto resonance = 0.5f + 0.4f * std::sin (0.001f * t);
+        f.type = (int) (i / 300) % 4;
+        f.setCutoff (cutoff);
+        f.setResonance (resonance);
+        tune (cutoff, resonance);
+
+        const float a[2] = { std::tanh (in[i] * 2.0f), std::tanh (-in[i] * 2.0f) };
+        float b[2];
+
+        if (f.type == 1)
+        {
+            frame.setSample (0, 0, a[0]);
+            frame.setSample (1, 0, a[1]);
+            juce::dsp::AudioBlock<float> block (frame);
+            ladder.process (juce::dsp::ProcessContextReplacing<float> (block));
+            b[0] = frame.getSample (0, 0);
+            b[1] = frame.getSample (1, 0);
+        }
+        else
+        {
+            b[0] = svf.processSample (0, a[0]);
+            b[1] = svf.processSample (1, a[1]);
+        }
+
+        const auto left = f.processSample (0, in[i]);
+        const auto right = f.processSample (1, -in[i]);
+        ASSERT_TRUE (sameBits (left, std::tanh ((0.2f + 1.0f) * b[0]))) << "frame " << i << ", type " << f.type;
+        ASSERT_TRUE (sameBits (right, std::tanh ((0.2f + 1.0f) * b[1]))) << "frame " << i << ", type " << f.type;
+    }
+}
+
 TEST (CharacterFilter, FullScaleInputIsSoftenedAtUnitySettings)
 {
     CharacterFilter f;

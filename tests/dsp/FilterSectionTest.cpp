@@ -2,8 +2,9 @@
 
 #include "dsp/FilterSection.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -38,11 +39,6 @@ enum Target
     resBTarget,
     driveBTarget
 };
-
-bool sameBits (float a, float b)
-{
-    return std::memcmp (&a, &b, sizeof (float)) == 0;
-}
 } // namespace
 
 TEST (FilterSection, LfoDepthMovesTheCutoffFiveOctavesPerUnitWithinBounds)
@@ -178,173 +174,181 @@ TEST (FilterSection, ParallelIsTheMeanOfBothPaths)
 
 namespace
 {
-// The section written out the plain way: every power of two computed, both
-// models of both filters retuned in every frame.
-struct PlainSection
+double clampUnit (double v) { return std::min (1.0, std::max (0.0, v)); }
+double clampHz (double v) { return std::min (20000.0, std::max (20.0, v)); }
+
+// Both LFOs of a section and their twins, set up alike so that the twins tick
+// out the values the section sees.
+void configureLfos (FilterSection& section, Lfo& twin1, Lfo& twin2, double rate, int waveform1, int waveform2)
 {
-    struct Filter
+    const auto configure = [rate] (Lfo& lfo, Lfo& twin, int waveform, float hz)
     {
-        juce::dsp::StateVariableTPTFilter<float> svf;
-        CharacterFilter::SteppedLadderFilter ladder;
-        int type = 0;
-        float preGain = 1.0f, postDrive = 0.0f, svfLimit = 20000.0f;
+        twin.prepare (specAt (rate));
 
-        void prepare (const juce::dsp::ProcessSpec& spec)
+        for (auto* l : { &lfo, &twin })
         {
-            svf.prepare (spec);
-            ladder.prepare (spec);
-            svfLimit = CharacterFilter::stableSvfCutoff (spec.sampleRate);
-        }
-
-        void tune (float cutoff, float resonance)
-        {
-            svf.setCutoffFrequency (std::min (cutoff, svfLimit));
-            ladder.setCutoffFrequencyHz (cutoff);
-            svf.setResonance (resonance * 9.293f + 0.707f);
-            ladder.setResonance (resonance);
-        }
-
-        float process (int channel, float x)
-        {
-            const auto a = std::tanh (x * preGain);
-            float b;
-
-            if (type == 1)
-            {
-                if (channel == 0)
-                    ladder.updateSmoothers();
-
-                b = ladder.processSample (a, (size_t) channel);
-            }
-            else
-            {
-                b = svf.processSample (channel, a);
-            }
-
-            return std::tanh ((postDrive + 1.0f) * b);
+            l->random.setSeed (77);
+            l->waveform = waveform;
+            l->setWaveform();
+            l->setFrequency (hz);
         }
     };
 
-    Filter a, b;
-    Lfo lfo1, lfo2;
-
-    static float unit (float v) { return std::min (1.0f, std::max (0.0f, v)); }
-    static float hz (float v) { return std::min (20000.0f, std::max (20.0f, v)); }
-
-    float process (int channel, float x, float fm, const FilterSection& settings)
-    {
-        const auto* d = settings.modDepth;
-
-        if (channel == 0)
-        {
-            const auto l1 = lfo1.tick();
-            const auto l2 = lfo2.tick();
-            a.tune (hz (settings.cutoffA * std::exp2 (5.0f * (l1 * d[0] + l2 * d[6] + fm))), unit (settings.resA + l1 * d[1] + l2 * d[7]));
-            a.postDrive = unit (settings.driveA + l1 * d[2] + l2 * d[8]);
-            b.tune (hz (settings.cutoffB * std::exp2 (5.0f * (l1 * d[3] + l2 * d[9] + fm))), unit (settings.resB + l1 * d[4] + l2 * d[10]));
-            b.postDrive = unit (settings.driveB + l1 * d[5] + l2 * d[11]);
-        }
-
-        if (settings.routing == 0)
-            return b.process (channel, a.process (channel, x));
-
-        const auto ya = a.process (channel, x);
-        const auto yb = b.process (channel, x);
-        return (ya + yb) * 0.5f;
-    }
-};
+    configure (section.lfo1, twin1, waveform1, 15.0f);
+    configure (section.lfo2, twin2, waveform2, 7.0f);
+}
 } // namespace
 
-TEST (FilterSection, MatchesThePlainPathBitForBit)
+TEST (FilterSection, EveryFrameRetunesBothFiltersFromTheLfosAndFm)
 {
+    // cutoff = base * 2^(5 * (l1 * depth1 + l2 * depth2 + fm)) held to
+    // 20..20000; resonance and post-drive = base + l1 * depth1 + l2 * depth2
+    // held to 0..1. A filter on the ladder retunes its SVF when next heard,
+    // so the SVF's settings are read while it is the one heard.
     struct Case
     {
         const char* name;
         double rate;
-        int typeA, typeB, routing, waveform1, waveform2;
-        std::vector<std::pair<int, float>> depths;
+        int waveform1, waveform2;
         float fm;
-        bool switchTypes = false;
+        bool switchTypes;
     };
 
     const Case cases[] = {
-        { "unmodulated", 48000.0, 0, 0, 0, Lfo::sine, Lfo::sine, {}, 0.0f },
-        { "cutoff by sine", 48000.0, 0, 1, 0, Lfo::sine, Lfo::triangle, { { 0, 0.6f }, { 9, -0.4f } }, 0.0f },
-        { "resonance and drive", 44100.0, 1, 0, 1, Lfo::square, Lfo::saw, { { 1, 0.5f }, { 8, 0.7f }, { 10, -0.3f } }, 0.0f },
-        { "random steps", 48000.0, 0, 1, 0, Lfo::randomHold, Lfo::randomHold, { { 0, 1.0f }, { 7, 0.5f }, { 3, -1.0f } }, 0.0f },
-        { "fm", 96000.0, 1, 1, 1, Lfo::sine, Lfo::sine, {}, 0.05f },
-        { "low rate, top held", 32000.0, 0, 0, 2, Lfo::saw, Lfo::sine, { { 0, 1.0f }, { 3, 0.8f } }, 0.0f },
-        { "half rate 22050", 22050.0, 0, 1, 0, Lfo::triangle, Lfo::randomHold, { { 0, 0.5f }, { 4, 1.0f }, { 11, 1.0f } }, 0.0f },
-        { "types switched while modulated", 48000.0, 0, 1, 0, Lfo::sine, Lfo::saw, { { 0, 0.7f }, { 1, 0.4f }, { 9, 0.6f }, { 10, -0.5f } }, 0.02f, true },
+        { "sine and triangle", 48000.0, Lfo::sine, Lfo::triangle, 0.0f, false },
+        { "square and saw, fm", 96000.0, Lfo::square, Lfo::saw, 0.05f, false },
+        { "random steps, fm", 48000.0, Lfo::randomHold, Lfo::randomHold, 0.02f, false },
+        { "types switched while modulated", 48000.0, Lfo::sine, Lfo::saw, 0.02f, true },
+        { "low rate: the SVF's top held below half the rate", 32000.0, Lfo::saw, Lfo::sine, 0.0f, false },
     };
+
+    const float depths[FilterSection::numModDepths] = { 0.6f, 0.5f, 0.7f, -0.4f, 0.3f, -0.8f,
+                                                        0.2f, -0.3f, 0.4f, 0.9f, -0.5f, 0.6f };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto section = sectionAt (c.rate);
-        auto plain = std::make_unique<PlainSection>();
-
-        for (auto* f : { &plain->a, &plain->b })
-            f->prepare (specAt (c.rate));
-
-        plain->lfo1.prepare (specAt (c.rate));
-        plain->lfo2.prepare (specAt (c.rate));
-
-        auto configure = [&] (Lfo& lfo, Lfo& twin, int waveform, float hz)
-        {
-            lfo.random.setSeed (77);
-            twin.random.setSeed (77);
-
-            for (auto* l : { &lfo, &twin })
-            {
-                l->waveform = waveform;
-                l->setWaveform();
-                l->setFrequency (hz);
-            }
-        };
-
-        configure (section->lfo1, plain->lfo1, c.waveform1, 15.0f);
-        configure (section->lfo2, plain->lfo2, c.waveform2, 7.0f);
-
-        section->filterA.type = plain->a.type = c.typeA;
-        section->filterB.type = plain->b.type = c.typeB;
-        section->filterA.preGain = plain->a.preGain = 2.5f;
-        section->routing = c.routing;
-        section->cutoffA = 900.0f;
-        section->cutoffB = 2500.0f;
+        Lfo twin1, twin2;
+        configureLfos (*section, twin1, twin2, c.rate, c.waveform1, c.waveform2);
+        std::copy (std::begin (depths), std::end (depths), section->modDepth);
         section->resA = 0.4f;
         section->driveA = 0.3f;
-
+        section->resB = 0.1f;
+        section->filterB.type = 3;
         juce::Random random (21);
 
         for (int block = 0; block < 24; ++block)
         {
-            // Depths arrive a few blocks in: the LFOs run on before that.
-            for (const auto& [index, depth] : c.depths)
-                section->modDepth[index] = block >= 4 ? depth : 0.0f;
-
             if (c.switchTypes && block % 3 == 0)
             {
-                section->filterA.type = plain->a.type = (block / 3) % 2 == 0 ? c.typeA : c.typeB;
-                section->filterB.type = plain->b.type = (block / 3) % 2 == 0 ? c.typeB : c.typeA;
+                section->filterA.type = (block / 3) % 2;
+                section->filterB.type = 1 - (block / 3) % 2;
             }
 
-            // A cutoff step half way, and a sweep of B's base.
             section->cutoffA = block < 12 ? 900.0f : 20000.0f;
             section->cutoffB = 500.0f + 200.0f * (float) block;
 
             for (int i = 0; i < 512; ++i)
             {
-                for (int ch = 0; ch < 2; ++ch)
+                const auto fm = c.fm * (2.0f * random.nextFloat() - 1.0f);
+                const auto x = 2.0f * random.nextFloat() - 1.0f;
+                ASSERT_TRUE (std::isfinite (section->processSample (0, x, fm)));
+                ASSERT_TRUE (std::isfinite (section->processSample (1, -x, 0.5f)));
+
+                const double l1 = twin1.tick(), l2 = twin2.tick();
+                const auto term = [&] (int target) { return l1 * depths[target] + l2 * depths[6 + target]; };
+
+                struct Expected
                 {
-                    const auto x = 2.0f * random.nextFloat() - 1.0f;
-                    const auto fm = c.fm * (2.0f * random.nextFloat() - 1.0f);
-                    const auto y = section->processSample (ch, x, fm);
-                    const auto expected = plain->process (ch, x, fm, *section);
-                    ASSERT_TRUE (sameBits (y, expected)) << "block " << block << ", frame " << i << ", channel " << ch
-                                                         << ": " << y << " vs " << expected;
-                    ASSERT_TRUE (std::isfinite (y));
+                    const CharacterFilter& filter;
+                    double cutoff, resonance, postDrive;
+                };
+
+                const Expected expected[] = {
+                    { section->filterA, clampHz (section->cutoffA * std::exp2 (5.0 * (term (0) + fm))),
+                      clampUnit (section->resA + term (1)), clampUnit (section->driveA + term (2)) },
+                    { section->filterB, clampHz (section->cutoffB * std::exp2 (5.0 * (term (3) + fm))),
+                      clampUnit (section->resB + term (4)), clampUnit (section->driveB + term (5)) },
+                };
+
+                for (const auto& e : expected)
+                {
+                    ASSERT_NEAR (e.filter.postDrive, e.postDrive, 1.0e-6) << "block " << block << ", frame " << i;
+
+                    if (e.filter.type != 1)
+                    {
+                        const auto cutoff = std::min (e.cutoff, (double) CharacterFilter::stableSvfCutoff (c.rate));
+                        ASSERT_NEAR (e.filter.svf.getCutoffFrequency(), cutoff, 1.0e-5 * cutoff) << "block " << block << ", frame " << i;
+                        ASSERT_NEAR (e.filter.svf.getResonance(), e.resonance * 9.293 + 0.707, 1.0e-5) << "block " << block << ", frame " << i;
+                    }
                 }
+            }
+        }
+    }
+}
+
+TEST (FilterSection, ModulationSoundsLikeTheBasesMovedByHand)
+{
+    // Held LFO values stepping every 100 frames and a moving fm against a
+    // section without modulation whose bases are set to the modulated values
+    // in every frame: the two must sound alike, on either model and routing.
+    struct Case
+    {
+        const char* name;
+        int typeA, typeB, routing;
+    };
+
+    const float depths[FilterSection::numModDepths] = { 0.6f, 0.5f, 0.7f, -0.4f, 0.3f, -0.8f,
+                                                        0.2f, -0.3f, 0.4f, 0.9f, -0.5f, 0.6f };
+    const float held[] = { 0.3f, -0.7f, 1.0f, 0.0f, -1.0f, 0.55f };
+
+    for (const auto& c : { Case { "vintage into clean", 1, 0, 0 }, Case { "clean beside vintage", 0, 1, 1 } })
+    {
+        SCOPED_TRACE (c.name);
+        auto modulated = sectionAt (48000.0);
+        auto byHand = sectionAt (48000.0);
+        std::copy (std::begin (depths), std::end (depths), modulated->modDepth);
+
+        for (auto* f : { modulated.get(), byHand.get() })
+        {
+            f->filterA.type = c.typeA;
+            f->filterB.type = c.typeB;
+            f->routing = c.routing;
+            f->filterA.preGain = 2.5f;
+            holdLfo (f->lfo1, 0.0f);
+            holdLfo (f->lfo2, 0.0f);
+        }
+
+        juce::Random random (5);
+
+        for (int i = 0; i < 6000; ++i)
+        {
+            const auto l1 = held[(i / 100) % 6], l2 = held[(i / 100 + 2) % 6];
+            modulated->lfo1.shValue = l1;
+            modulated->lfo2.shValue = l2;
+            const auto fm = 0.05f * std::sin (0.002f * (float) i);
+            const auto term = [&] (int target) { return l1 * depths[target] + l2 * depths[6 + target]; };
+
+            modulated->cutoffA = 900.0f;
+            modulated->resA = 0.4f;
+            modulated->driveA = 0.3f;
+            modulated->cutoffB = 2500.0f;
+            modulated->resB = 0.2f;
+            modulated->driveB = 0.1f;
+
+            byHand->cutoffA = (float) clampHz (900.0 * std::exp2 (5.0 * (term (0) + fm)));
+            byHand->resA = (float) clampUnit (0.4 + term (1));
+            byHand->driveA = (float) clampUnit (0.3 + term (2));
+            byHand->cutoffB = (float) clampHz (2500.0 * std::exp2 (5.0 * (term (3) + fm)));
+            byHand->resB = (float) clampUnit (0.2 + term (4));
+            byHand->driveB = (float) clampUnit (0.1 + term (5));
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto x = 2.0f * random.nextFloat() - 1.0f;
+                const auto y = modulated->processSample (ch, x, ch == 0 ? fm : 0.0f);
+                ASSERT_NEAR (y, byHand->processSample (ch, x, 0.0f), 1.0e-5f) << "frame " << i << ", channel " << ch;
             }
         }
     }

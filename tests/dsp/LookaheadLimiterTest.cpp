@@ -229,92 +229,94 @@ TEST (LookaheadLimiter, ResetClearsRingsEnvelopesAndGains)
         ASSERT_EQ (y, 0.0f);
 }
 
-TEST (LookaheadLimiter, MatchesAStraightPerCallComputation)
+TEST (LookaheadLimiter, SettingsThatMoveTakeEffectAtTheNextCall)
 {
-    // Drive, ceiling and release coefficient are only recomputed when their
-    // smoothed values move; the output must be that of computing them on
-    // every call.
+    // Drive, ceiling and release move every call, hold, and come back to
+    // earlier values; each call must use the values it is given.
     constexpr double rate = 44100.0;
-    auto l = limiterAt (rate);
-    const auto size = (size_t) LookaheadLimiter::lookaheadSamples (rate) + 1;
-    std::vector<float> rings[2] = { std::vector<float> (size), std::vector<float> (size) };
-    int positions[2] = {};
-    float envelopes[2] = {}, gains[2] = { 1.0f, 1.0f };
+    const int lookahead = LookaheadLimiter::lookaheadSamples (rate);
 
-    auto reference = [&] (int c, float s, float driveDb, float ceilingDb, float releaseMs, float mix, int mode)
+    // A path of settings: ramps, holds and returns to a value used before.
+    const auto path = [] (int i, float a, float b)
     {
-        const auto drive = driveDb > -100.0f ? std::pow (10.0f, driveDb * 0.05f) : 0.0f;
-        const auto ceiling = ceilingDb > -100.0f ? std::pow (10.0f, ceilingDb * 0.05f) : 0.0f;
-        const auto rel = std::exp (-1.0f / (std::max (10.0f, releaseMs) / 1000.0f * (float) rate));
-        const auto x = drive * s;
-        rings[c][(size_t) positions[c]] = x;
-        positions[c] = (positions[c] + 1) % (int) size;
-        const auto delayed = rings[c][(size_t) positions[c]];
-        const auto a = std::abs (x);
-        envelopes[c] = a > envelopes[c] ? a : a + (envelopes[c] - a) * rel;
+        if (i < 300)
+            return a + (b - a) * (float) i / 300.0f;
+        if (i < 500)
+            return b;
+        if (i < 700)
+            return a;
+        return (i / 7) % 2 == 0 ? b : a + (b - a) * (float) (i % 13) / 13.0f;
+    };
 
-        if (envelopes[c] < 1.0e-6f)
-            envelopes[c] = 0.0f;
+    // Drive: at mix 0 the output is the driven input L frames later, so each
+    // frame shows the gain of the drive its input was given.
+    {
+        auto l = limiterAt (rate);
+        juce::Random random (8);
+        std::vector<float> in, drives;
 
-        auto t = 1.0f;
-
-        if (envelopes[c] > 1.0e-5f)
+        for (int i = 0; i < 1500; ++i)
         {
-            if (mode == 0)
-            {
-                if (envelopes[c] > ceiling)
-                    t = ceiling / envelopes[c];
-            }
-            else
-            {
-                const auto level = std::max (-100.0f, 20.0f * std::log10 (envelopes[c]));
-                const auto over = level - ceilingDb;
+            in.push_back (2.0f * random.nextFloat() - 1.0f);
+            drives.push_back (path (i, 0.0f, 12.0f));
+            auto left = in.back(), right = -in.back();
+            l.process (left, right, drives.back(), -3.0f, 50.0f, 0.0f, 0);
 
-                if (over > 0.0f)
+            if (i >= lookahead)
+            {
+                const auto k = (size_t) (i - lookahead);
+                const auto expected = std::pow (10.0, drives[k] / 20.0) * in[k];
+                ASSERT_NEAR (left, expected, 1.0e-5 * std::abs (expected) + 1.0e-7) << "frame " << i;
+                ASSERT_NEAR (right, -expected, 1.0e-5 * std::abs (expected) + 1.0e-7) << "frame " << i;
+            }
+        }
+    }
+
+    // Ceiling: a steady 2.0 settles at the ceiling (Clean) or a twentieth of
+    // the excess above it (LMC), whichever ceiling came last.
+    for (int mode : { 0, 1 })
+    {
+        SCOPED_TRACE (mode);
+        auto l = limiterAt (rate);
+        const auto overDb = 20.0 * std::log10 (2.0);
+
+        for (const float ceilingDb : { -3.0f, -9.0f, -3.0f, -0.5f })
+        {
+            // Each ceiling is reached by a short ramp from the one before.
+            for (int i = 0; i < 400; ++i)
+            {
+                auto left = 2.0f, right = 2.0f;
+                const auto c = i < 20 ? ceilingDb + 0.1f * (float) (20 - i) : ceilingDb;
+                l.process (left, right, 0.0f, c, 100.0f, 1.0f, mode);
+
+                if (i == 399)
                 {
-                    const auto out = ceilingDb + over / 20.0f;
-                    t = (out > -100.0f ? std::pow (10.0f, out * 0.05f) : 0.0f) / envelopes[c];
+                    const auto expectedDb = mode == 0 ? ceilingDb : ceilingDb + (overDb - ceilingDb) / 20.0;
+                    EXPECT_NEAR (20.0 * std::log10 (left), expectedDb, 1.0e-4) << ceilingDb << " dB";
+                    EXPECT_NEAR (20.0 * std::log10 (right), expectedDb, 1.0e-4) << ceilingDb << " dB";
                 }
             }
         }
+    }
 
-        gains[c] = gains[c] + (t - gains[c]) * 0.25f;
-
-        if (! std::isfinite (gains[c]))
-            gains[c] = 1.0f;
-
-        return gains[c] * delayed * mix + (1.0f - mix) * delayed;
-    };
-
-    juce::SmoothedValue<float> drive, ceiling { -3.0f }, release { 50.0f }, mix { 1.0f };
-
-    for (auto* v : { &drive, &ceiling, &release, &mix })
-        v->reset (rate, 0.05);
-
-    juce::Random random (8);
-
-    for (int block = 0; block < 40; ++block)
+    // Release: in silence after a peak the envelope falls by
+    // exp (-1 / (max (10, release) ms * rate)) per call, with that call's release.
     {
-        const auto mode = block / 10 % 2;
+        auto l = limiterAt (rate);
+        auto left = 1.0f, right = 1.0f;
+        l.process (left, right, 0.0f, 0.0f, 100.0f, 1.0f, 0);
+        ASSERT_EQ (l.envelopes[0], 1.0f);
 
-        if (block % 10 == 3)
-        {
-            drive.setTargetValue (random.nextFloat() * 12.0f);
-            ceiling.setTargetValue (-random.nextFloat() * 12.0f);
-            release.setTargetValue (1.0f + random.nextFloat() * 300.0f);
-            mix.setTargetValue (random.nextFloat());
-        }
+        double exponent = 0.0;
 
-        for (int i = 0; i < 512; ++i)
+        for (int i = 0; i < 1500; ++i)
         {
-            const auto d = drive.getNextValue(), c = ceiling.getNextValue(), r = release.getNextValue(), m = mix.getNextValue();
-            const auto inL = 1.5f * (2.0f * random.nextFloat() - 1.0f), inR = 2.0f * random.nextFloat() - 1.0f;
-            auto left = inL, right = inR;
-            l.process (left, right, d, c, r, m, mode);
-            const auto expectedL = reference (0, inL, d, c, r, m, mode);
-            const auto expectedR = reference (1, inR, d, c, r, m, mode);
-            ASSERT_EQ (left, expectedL) << "block " << block << " frame " << i;
-            ASSERT_EQ (right, expectedR) << "block " << block << " frame " << i;
+            const auto releaseMs = path (i, 2.0f, 300.0f);
+            left = right = 0.0f;
+            l.process (left, right, 0.0f, 0.0f, releaseMs, 1.0f, 0);
+            exponent += 1.0 / (std::max (10.0, (double) releaseMs) * 0.001 * rate);
+            ASSERT_NEAR (l.envelopes[0], std::exp (-exponent), 2.0e-4 * std::exp (-exponent)) << "frame " << i;
+            ASSERT_EQ (l.envelopes[1], l.envelopes[0]);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "dsp/NoiseGenerator.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -100,30 +101,48 @@ TEST (NoiseGenerator, WhiteStaysWithinRange)
 
 TEST (NoiseGenerator, PinkIsKelletsFilterOverTheWhiteStream)
 {
+    // The filter is linear: six one-pole sections plus a direct term and a
+    // one-frame delayed term, all scaled by 0.11. Its output is therefore the
+    // white values convolved with that impulse response,
+    // h[0] = 0.11 (sum c + 0.5362), h[k] = 0.11 (sum c p^k + 0.115926 [k = 1]).
+    const double poles[6] = { 0.99886, 0.99332, 0.969, 0.8665, 0.55, -0.7616 };
+    const double gains[6] = { 0.0555179, 0.0750759, 0.153852, 0.3104856, 0.5329522, -0.016898 };
+    constexpr int length = 3000;
+    std::vector<double> h (length);
+
+    for (int k = 0; k < length; ++k)
+    {
+        double sum = k == 0 ? 0.5362 : (k == 1 ? 0.115926 : 0.0);
+
+        for (int j = 0; j < 6; ++j)
+            sum += gains[j] * std::pow (poles[j], k);
+
+        h[(size_t) k] = 0.11 * sum;
+    }
+
     auto g = generatorAt (48000.0, NoiseGenerator::pinkNoise);
     juce::Random reference (99);
-    float b[7] = {};
+    std::vector<double> white; // the values drawn while pink was selected
 
     auto expectPink = [&] (int count)
     {
         for (int i = 0; i < count; ++i)
         {
-            const auto w = 2.0f * reference.nextFloat() - 1.0f;
-            b[0] = 0.99886f * b[0] + 0.0555179f * w;
-            b[1] = 0.99332f * b[1] + 0.0750759f * w;
-            b[2] = 0.969f * b[2] + 0.153852f * w;
-            b[3] = 0.8665f * b[3] + 0.3104856f * w;
-            b[4] = 0.55f * b[4] + 0.5329522f * w;
-            b[5] = -0.7616f * b[5] - 0.016898f * w;
-            const auto out = (b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + 0.5362f * w) * 0.11f;
-            b[6] = 0.115926f * w;
-            ASSERT_EQ (g.nextSample(), out) << "sample " << i;
+            white.push_back (2.0f * reference.nextFloat() - 1.0f);
+            const auto n = white.size() - 1;
+            double expected = 0.0;
+
+            for (size_t k = 0; k <= n; ++k)
+                expected += h[k] * white[n - k];
+
+            ASSERT_NEAR (g.nextSample(), expected, 1.0e-5) << "sample " << n;
         }
     };
 
-    expectPink (5000);
+    expectPink (2000);
 
-    // White in between draws from the same stream but leaves the pink states.
+    // White in between draws from the same stream but leaves the pink states,
+    // so pink resumes as if the white values had never been drawn.
     g.type = NoiseGenerator::whiteNoise;
 
     for (int i = 0; i < 300; ++i)

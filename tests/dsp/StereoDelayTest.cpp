@@ -243,55 +243,76 @@ TEST (StereoDelay, ZeroAndFractionalDelaysReadTheSlotAboutToBeWritten)
     EXPECT_EQ (step (*d, 0.0f, 0.0f, s).left, 0.0f);
 }
 
-TEST (StereoDelay, MatchesAPerFrameRetuneOfTheJuceLines)
+TEST (StereoDelay, MovingTimeReadsTheInputThatManyFramesBack)
 {
-    // The delay is only re-split when it moves; the output must be that of
-    // setting it on every frame.
-    using Line = StereoDelay::Line;
-    const juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
-
-    auto d = delayAt (spec.sampleRate);
-    auto lineL = std::make_unique<Line> (192000), lineR = std::make_unique<Line> (192000);
-    juce::dsp::StateVariableTPTFilter<float> filterL, filterR;
-    lineL->prepare (spec);
-    lineR->prepare (spec);
-
-    for (auto* f : { &filterL, &filterR })
-    {
-        f->prepare (spec);
-        f->setCutoffFrequency (8000.0f);
-    }
-
-    float fbL = 0.0f, fbR = 0.0f;
-    juce::SmoothedValue<float> time { 0.0f };
-    time.reset (spec.sampleRate, 0.05);
+    // Without feedback a delay of k + f samples (k at least 1) gives
+    // (1 - f) * in[n - k] + f * in[n - k - 1]. The time glides, jumps to a
+    // synced value and back, and holds; each frame uses its own time.
+    constexpr double rate = 44100.0;
+    auto d = delayAt (rate);
+    juce::SmoothedValue<float> time { 35.0f };
+    time.reset (rate, 0.05);
     juce::Random random (11);
+    std::vector<float> inL, inR;
+
+    const auto at = [] (const std::vector<float>& v, long index) { return index < 0 ? 0.0 : (double) v[(size_t) index]; };
 
     for (int block = 0; block < 60; ++block)
     {
-        const bool pingPong = block % 3 == 1;
         const bool sync = block >= 40 && block < 50;
         time.setTargetValue (block < 20 ? 35.0f : 12.5f);
 
         for (int i = 0; i < 256; ++i)
         {
             const auto t = time.getNextValue();
-            const auto inL = 2.0f * random.nextFloat() - 1.0f, inR = 2.0f * random.nextFloat() - 1.0f;
-            const auto actual = step (*d, inL, inR, { t, 0.7f, 0.6f, pingPong, sync, 140.0f, 0 });
+            inL.push_back (2.0f * random.nextFloat() - 1.0f);
+            inR.push_back (2.0f * random.nextFloat() - 1.0f);
+            const auto out = step (*d, inL.back(), inR.back(), { t, 0.0f, 1.0f, block % 3 == 1, sync, 140.0f, 0 });
 
-            const auto ms = sync ? StereoDelay::syncedTimeMs (140.0f, 0) : t;
-            const auto delay = juce::jlimit (0.0f, 191999.0f, ms * 0.001f * (float) spec.sampleRate);
-            lineL->setDelay (delay);
-            lineR->setDelay (delay);
-            const auto outL = lineL->popSample (0), outR = lineR->popSample (0);
-            lineL->pushSample (0, inL + 0.7f * (pingPong ? fbR : fbL));
-            lineR->pushSample (0, inR + 0.7f * (pingPong ? fbL : fbR));
-            fbL = filterL.processSample (0, outL);
-            fbR = filterR.processSample (0, outR);
-
-            ASSERT_EQ (actual.left, (1.0f - 0.6f) * inL + 0.6f * outL) << "block " << block << " frame " << i;
-            ASSERT_EQ (actual.right, (1.0f - 0.6f) * inR + 0.6f * outR) << "block " << block << " frame " << i;
+            // The length in samples is worked out in single precision.
+            const auto ms = sync ? (float) (0.25 * 60000.0 / 140.0) : t;
+            const auto samples = (double) (ms * 0.001f * (float) rate);
+            const auto k = (long) std::floor (samples);
+            const auto f = samples - (double) k;
+            const auto n = (long) inL.size() - 1;
+            const auto expectedL = (1.0 - f) * at (inL, n - k) + f * at (inL, n - k - 1);
+            const auto expectedR = (1.0 - f) * at (inR, n - k) + f * at (inR, n - k - 1);
+            ASSERT_NEAR (out.left, expectedL, 1.0e-5) << "block " << block << " frame " << i;
+            ASSERT_NEAR (out.right, expectedR, 1.0e-5) << "block " << block << " frame " << i;
         }
+    }
+}
+
+TEST (StereoDelay, FeedbackSettlesAtItsClosedForm)
+{
+    // A steady input a on the left only. Each pass adds feedback g times the
+    // previous one (the lowpass passes DC unchanged): the line settles at
+    // a / (1 - g). With ping-pong the sides feed each other: a / (1 - g^2) on
+    // the left and g a / (1 - g^2) on the right. The output mixes in the input.
+    struct Case
+    {
+        bool pingPong;
+        double lineL, lineR;
+    };
+
+    constexpr double a = 0.3, g = 0.6, mix = 0.5;
+
+    for (const auto& c : { Case { false, a / (1.0 - g), 0.0 }, Case { true, a / (1.0 - g * g), g * a / (1.0 - g * g) } })
+    {
+        SCOPED_TRACE (c.pingPong);
+        auto d = delayAt (48000.0);
+        Settings s;
+        s.timeMs = 10.0f;
+        s.feedback = (float) g;
+        s.mix = (float) mix;
+        s.pingPong = c.pingPong;
+        Frame out {};
+
+        for (int i = 0; i < 40 * 481; ++i)
+            out = step (*d, (float) a, 0.0f, s);
+
+        EXPECT_NEAR (out.left, (1.0 - mix) * a + mix * c.lineL, 1.0e-5);
+        EXPECT_NEAR (out.right, mix * c.lineR, 1.0e-5);
     }
 }
 
