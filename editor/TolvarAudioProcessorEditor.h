@@ -98,5 +98,9 @@ private:
     // (host automation on the audio thread) wait here for the next tick.
     std::unique_ptr<std::atomic<bool>[]> pendingEchoes;
 
+    // The thread the editor was made on, which the host uses as its message
+    // thread. Asking JUCE instead would take a mutex on the audio thread.
+    const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvarAudioProcessorEditor)
 };

@@ -1,130 +1,20 @@
-// Counts every heap allocation made on the test's thread while armed, through
-// the replaced global operator new and the C allocation functions, and requires
-// processBlock to make none.
+// Counts every heap allocation made on the test's thread while armed (the
+// program links the counting allocation functions) and requires processBlock
+// to make none.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
-#include <malloc.h>
-#include <new>
 #include <utility>
 
 #include "tests/dsp/ProcessorHarness.h"
-
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
-}
-
-namespace
-{
-thread_local bool armed = false;
-thread_local long allocations = 0;
-
-void countAllocation() noexcept
-{
-    if (armed)
-        ++allocations;
-}
-
-void* allocateOrThrow (std::size_t size, std::size_t alignment = 0)
-{
-    countAllocation();
-    const auto bytes = size == 0 ? 1 : size;
-    if (void* p = alignment > alignof (std::max_align_t) ? __libc_memalign (alignment, bytes) : __libc_malloc (bytes))
-        return p;
-    throw std::bad_alloc();
-}
-
-// Allocations made by `f` on this thread.
-template <typename Function>
-long countAllocations (Function&& f)
-{
-    allocations = 0;
-    armed = true;
-    f();
-    armed = false;
-    return allocations;
-}
-} // namespace
-
-extern "C"
-{
-void* malloc (size_t size)
-{
-    countAllocation();
-    return __libc_malloc (size);
-}
-
-void* calloc (size_t count, size_t size)
-{
-    countAllocation();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* p, size_t size)
-{
-    countAllocation();
-    return __libc_realloc (p, size);
-}
-
-void* memalign (size_t alignment, size_t size)
-{
-    countAllocation();
-    return __libc_memalign (alignment, size);
-}
-
-void* aligned_alloc (size_t alignment, size_t size)
-{
-    countAllocation();
-    return __libc_memalign (alignment, size);
-}
-
-int posix_memalign (void** out, size_t alignment, size_t size)
-{
-    countAllocation();
-    *out = __libc_memalign (alignment, size);
-    return *out != nullptr ? 0 : ENOMEM;
-}
-
-void free (void* p) { __libc_free (p); }
-}
-
-void* operator new (std::size_t size) { return allocateOrThrow (size); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateOrThrow (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateOrThrow (size, (std::size_t) a); }
-
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    countAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    countAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
+#include "tests/support/AllocationCounter.h"
 
 TEST (ProcessBlockAllocation, CounterSeesAllocations)
 {
-    EXPECT_GE (countAllocations ([] { delete new int (1); }), 1);
-    EXPECT_GE (countAllocations ([] { std::free (std::malloc (16)); }), 1);
+    // Through volatile pointers: the compiler may drop a pair it sees whole.
+    EXPECT_GE (countAllocations ([] { int* volatile p = new int (1); delete p; }), 1);
+    EXPECT_GE (countAllocations ([] { void* volatile p = std::malloc (16); std::free (p); }), 1);
     EXPECT_GE (countAllocations ([] { juce::String text ("mod_lfo1_target1"); }), 1);
 }
 
@@ -211,4 +101,45 @@ TEST (ProcessBlockAllocation, ResetDoesNotAllocate)
     ProcessorHarness h;
     h.prepare();
     EXPECT_EQ (countAllocations ([&] { h.processor.reset(); }), 0);
+}
+
+TEST (ProcessBlockAllocation, SustainedNonFiniteInputNeitherAllocatesNorLocks)
+{
+    // Every frame resets the chain: NaN or infinities on both sides, NaN on
+    // one side, or a NaN filter cutoff left by a host.
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    ProcessorHarness h (48000.0, 256);
+    for (const auto* id : { "autogain", "sc_active", "tg_active", "qe_active", "delay_active", "limiter_active" })
+        h.set (id, 1.0f);
+    h.prepare();
+
+    struct Case
+    {
+        const char* what;
+        float left, right, cutoff;
+    };
+
+    const Case cases[] = {
+        { "NaN", nan, nan, 1000.0f },
+        { "+inf and -inf", inf, -inf, 1000.0f },
+        { "NaN on the left", nan, 0.5f, 1000.0f },
+        { "a NaN cutoff", 0.5f, 0.5f, nan },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        h.processor.apvts.getRawParameterValue ("filter_a_cutoff")->store (c.cutoff);
+
+        for (int block = 0; block < 20; ++block)
+        {
+            auto buffer = h.constantBlock (256, c.left);
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (1), c.right, 256);
+            const auto counts = AllocationCounter::during ([&] { h.run (buffer); });
+            ASSERT_EQ (counts.allocations, 0) << "block " << block;
+            ASSERT_EQ (counts.locks, 0) << "block " << block;
+        }
+    }
 }

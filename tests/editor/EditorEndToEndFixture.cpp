@@ -13,6 +13,10 @@ using namespace std::chrono_literals;
 
 const juce::String answerPrefix { "tolvar-e2e:" };
 
+// JUCE waits for the helper as the web view closes; WebKit's network and web
+// processes notice their helper's end within a moment. Generous, for busy machines.
+constexpr auto leakGrace = 10s;
+
 void reapFinishedChildren()
 {
     while (::waitpid (-1, nullptr, WNOHANG) > 0)
@@ -33,9 +37,10 @@ std::vector<pid_t> EditorEndToEndFixture::findDescendants()
         if (pid <= 0)
             continue;
 
-        // The parent follows the command name, which may hold blanks and brackets.
+        // The state, then the parent, follow the command name, which may hold
+        // blanks and brackets.
         const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
 
         if (fields.size() > 2)
             children[(pid_t) fields[1].getIntValue()].push_back ((pid_t) pid);
@@ -59,30 +64,58 @@ std::vector<pid_t> EditorEndToEndFixture::findDescendants()
     return found;
 }
 
-void EditorEndToEndFixture::endDescendants (std::chrono::milliseconds grace)
+bool EditorEndToEndFixture::descendantsEndWithin (std::chrono::milliseconds grace)
 {
     const auto deadline = Clock::now() + grace;
 
-    while (Clock::now() < deadline)
+    for (;;)
     {
         reapFinishedChildren();
 
         if (findDescendants().empty())
-            return;
+            return true;
+
+        if (Clock::now() >= deadline)
+            return false;
 
         std::this_thread::sleep_for (50ms);
     }
+}
 
+juce::String EditorEndToEndFixture::describeDescendants()
+{
+    juce::StringArray lines;
+
+    for (auto pid : findDescendants())
+    {
+        const juce::File proc ("/proc/" + juce::String (pid));
+        const auto state = proc.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false).trim().substring (0, 1);
+
+        juce::MemoryBlock arguments;
+        proc.getChildFile ("cmdline").loadFileAsData (arguments);
+
+        for (size_t i = 0; i < arguments.getSize(); ++i)
+            if (arguments[i] == 0)
+                arguments[i] = ' ';
+
+        lines.add (juce::String (pid) + " " + state + " " + arguments.toString().trimEnd());
+    }
+
+    return "Processes left: " + juce::String (lines.size()) + "\n" + lines.joinIntoString ("\n");
+}
+
+void EditorEndToEndFixture::killDescendants()
+{
     for (auto pid : findDescendants())
         ::kill (pid, SIGKILL);
 
-    const auto killDeadline = Clock::now() + 3s;
+    descendantsEndWithin (3s);
+}
 
-    while (! findDescendants().empty() && Clock::now() < killDeadline)
-    {
-        reapFinishedChildren();
-        std::this_thread::sleep_for (20ms);
-    }
+void EditorEndToEndFixture::expectNoDescendantsLeft()
+{
+    EXPECT_TRUE (descendantsEndWithin (leakGrace)) << describeDescendants();
+    killDescendants();
 }
 
 //==============================================================================
@@ -142,8 +175,7 @@ void EditorEndToEndFixture::TearDown()
         SettingsFile::saveThemeSetting (SettingsFile::defaultThemeName);
     });
 
-    endDescendants (5s);
-    EXPECT_TRUE (findDescendants().empty());
+    expectNoDescendantsLeft();
 }
 
 void EditorEndToEndFixture::openEditor()

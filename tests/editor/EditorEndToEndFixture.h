@@ -32,8 +32,20 @@ public:
     // them escapes to init.
     static std::vector<pid_t> findDescendants();
 
-    // Gives the processes a moment to end by themselves, then kills what is left.
-    static void endDescendants (std::chrono::milliseconds grace);
+    // Waits up to `grace` for them to end by themselves, reaping those that
+    // have; true once none is left. Kills nothing.
+    static bool descendantsEndWithin (std::chrono::milliseconds grace);
+
+    // One line per process still below this one: its PID, state and command.
+    static juce::String describeDescendants();
+
+    // Kills what is left below this one, by PID, and reaps it.
+    static void killDescendants();
+
+    // A web view's helper and WebKit's processes end with their editor; one
+    // still running after the grace period is a leak and fails the test. Only
+    // then are the leftovers killed, so that the next test starts clean.
+    static void expectNoDescendantsLeft();
 
     // Runs fn on the message thread and waits for it, at most 10 s.
     template <typename Fn>
@@ -49,7 +61,7 @@ public:
         {
             // The message thread is stuck: nothing later can run either.
             ADD_FAILURE() << "The message thread did not answer within 10 s";
-            endDescendants (std::chrono::milliseconds (0));
+            killDescendants();
             std::_Exit (2);
         }
 

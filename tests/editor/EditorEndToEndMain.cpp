@@ -65,6 +65,9 @@ int main (int argc, char** argv)
 
     juce::MessageManager::getInstance()->runDispatchLoop();
     tests.join();
-    EditorEndToEndFixture::endDescendants (std::chrono::seconds (2));
+
+    // Each test has checked for leftovers already; this only keeps the machine clean.
+    EditorEndToEndFixture::descendantsEndWithin (std::chrono::seconds (2));
+    EditorEndToEndFixture::killDescendants();
     return result;
 }

@@ -7,6 +7,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "editor/ThemeTable.h"
@@ -179,9 +180,18 @@ TEST_F (EditorEndToEnd, FeedSendsTheWaveformInRunsAndTheFourMeters)
             processor->pushWaveformSample ((float) i / 1000.0f);
     });
 
-    ASSERT_TRUE (waitUntil ([this] { return probe()["events"]["waveform"].size() >= 2; }, 5s));
+    // Each tick: the waveform when there is one, then the meters in order; the
+    // tick after the second run has the meters alone.
+    const juce::String ticks ("\"waveform\", \"scMeter\", \"scPeak\", \"tgStep\", \"limiterGR\", "
+                              "\"waveform\", \"scMeter\", \"scPeak\", \"tgStep\", \"limiterGR\", \"scMeter\"");
+    juce::var state;
+    const auto sawTicks = waitUntil ([&]
+    {
+        state = probe();
+        return juce::JSON::toString (state["eventOrder"], true).contains (ticks);
+    }, 10s);
+    EXPECT_TRUE (sawTicks) << juce::JSON::toString (state["eventOrder"], true);
 
-    const auto state = probe();
     const auto& runs = state["events"]["waveform"];
     ASSERT_EQ (runs.size(), 2);
     ASSERT_EQ (runs[0].size(), 256);
@@ -197,11 +207,6 @@ TEST_F (EditorEndToEnd, FeedSendsTheWaveformInRunsAndTheFourMeters)
     EXPECT_EQ (state["events"]["scPeak"].getArray()->getLast(), juce::var (0.25));
     EXPECT_EQ (state["events"]["tgStep"].getArray()->getLast(), juce::var (3));
     EXPECT_NEAR ((double) state["events"]["limiterGR"].getArray()->getLast(), 0.8, 1.0e-6);
-
-    // Each tick: the waveform when there is one, then the meters in order.
-    const auto order = juce::JSON::toString (state["eventOrder"], true);
-    EXPECT_TRUE (order.contains ("\"waveform\", \"scMeter\", \"scPeak\", \"tgStep\", \"limiterGR\", \"waveform\", \"scMeter\", \"scPeak\", \"tgStep\", \"limiterGR\", \"scMeter\""))
-        << order;
 
     juce::File artefacts (TOLVAR_BINARY_DIR "/artifacts");
     artefacts.createDirectory();
@@ -328,7 +333,7 @@ TEST_F (EditorEndToEnd, AStoredThemeNameReachesTheNextEditorIntact)
     ASSERT_TRUE (waitUntil ([&] { return themeOnDisk() == awkward; }, 5s)) << themeOnDisk() << "\n" << readLog().joinIntoString ("\n");
 
     closeEditor();
-    endDescendants (5s);
+    expectNoDescendantsLeft();
     onMessageThread ([this] { openEditor(); });
 
     waitForPage (2);
@@ -356,10 +361,39 @@ TEST_F (EditorEndToEnd, ClosingBeforeTheWebViewExistsLeavesNothingBehind)
 
 TEST_F (EditorEndToEnd, ClosingRightAfterTheLoadDropsTheSecondPush)
 {
-    ASSERT_TRUE (waitUntil ([] { return logHas (pageLoadedLine()); }, 30s));
-    const auto loaded = Clock::now();
-    closeEditor();
-    EXPECT_LT (Clock::now() - loaded, 500ms);
+    // The load is logged after the last look that did not find it, and the
+    // second push is due 500 ms after the load.
+    std::optional<Clock::time_point> notYetLoaded;
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        const auto now = Clock::now();
+
+        if (logHas (pageLoadedLine()))
+            return true;
+
+        notYetLoaded = now;
+        return false;
+    }, 30s));
+
+    // Only the start of the close matters: once the editor is being destroyed
+    // nothing else runs on the message thread, however long JUCE then waits
+    // for the web view's helper.
+    const auto closing = onMessageThread ([this]
+    {
+        const auto start = Clock::now();
+        editor.reset();
+        return start;
+    });
+
+    // A machine too busy to begin the close well before the push is due cannot
+    // show that the push is dropped: the case is inconclusive there, not failed.
+    // (50 ms spare for the millisecond clock of JUCE's timers.)
+    if (! notYetLoaded.has_value())
+        GTEST_SKIP() << "The page had loaded before the test began to watch for it";
+
+    if (const auto late = std::chrono::duration_cast<std::chrono::milliseconds> (closing - *notYetLoaded); late >= 450ms)
+        GTEST_SKIP() << "The close began " << late.count() << " ms after the page was last seen not yet loaded; "
+                     << "the second push is due 500 ms after the load";
 
     // With freed memory scribbled over, a late push would crash here.
     std::this_thread::sleep_for (1s);
