@@ -1,7 +1,7 @@
 // The page's side of the bridge: set-up and retries, preset browser, theme selector.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, installFakeJuce } from './harness.mjs';
+import { suiteTimeout, useBrowser, installFakeJuce } from './harness.mjs';
 
 const web = useBrowser();
 
@@ -9,7 +9,7 @@ function logLines(page) {
   return page.$$eval('#debug-log > div', (lines) => lines.map((l) => l.textContent.replace(/^\[[^\]]*\] /, '')));
 }
 
-describe('bridge set-up', () => {
+describe('bridge set-up', suiteTimeout, () => {
   it('waits a second, retries every 500 ms until JUCE\'s object appears, then registers and asks for presets', async () => {
     const p = await web.open({ juce: false, recordTimers: true });
     try {
@@ -54,12 +54,15 @@ describe('bridge set-up', () => {
   });
 
   it('logs a failing set-up once and does not retry', async () => {
-    const p = await web.open({ juce: false });
-    try {
-      await p.page.evaluate(() => {
+    // In place before the page's script, so that the first attempt already meets it.
+    const p = await web.open({
+      juce: false,
+      initScript: () => {
         window.__JUCE__ = {};
         Object.defineProperty(window.__JUCE__, 'backend', { get() { throw new Error('boom'); } });
-      });
+      },
+    });
+    try {
       await p.page.waitForFunction(() => [...document.querySelectorAll('#debug-log > div')].some((l) => l.textContent.includes('Error during bridge init')));
       await new Promise((r) => setTimeout(r, 700));
       const lines = await logLines(p.page);
@@ -72,7 +75,7 @@ describe('bridge set-up', () => {
   });
 });
 
-describe('preset browser', () => {
+describe('preset browser', suiteTimeout, () => {
   web.pageForEachTest(undefined, {
     check: async (h) => {
       assert.deepEqual(h.errors.map(String), []);
@@ -194,7 +197,7 @@ describe('preset browser', () => {
   });
 });
 
-describe('themes and sample rate', () => {
+describe('themes and sample rate', suiteTimeout, () => {
   web.pageForEachTest(undefined, { check: null });
 
   it('sends the chosen theme and follows the native name without answering', async () => {

@@ -1,7 +1,7 @@
 // Parameter controls: value mappings and texts, knobs, sliders, selectors, switches, typing.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser } from './harness.mjs';
+import { suiteTimeout, useBrowser } from './harness.mjs';
 
 const web = useBrowser();
 
@@ -15,7 +15,7 @@ async function knobCentre(id) {
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
 
-describe('value texts from native pushes', () => {
+describe('value texts from native pushes', suiteTimeout, () => {
   it('shows range ends, middles and skewed values as the musician reads them', async () => {
     const cases = [
       ['filter_a_cutoff', 0, '20Hz'], ['filter_a_cutoff', 1, '20000Hz'], ['filter_a_cutoff', 0.5, '2002Hz'],
@@ -111,7 +111,7 @@ describe('value texts from native pushes', () => {
   });
 });
 
-describe('knobs', () => {
+describe('knobs', suiteTimeout, () => {
   it('drags over 150 px for the full range, stops sending at the end, and moves 0.15 with Shift', async () => {
     await web.h.push('drive', 0);
     const c = await knobCentre('drive');
@@ -212,7 +212,7 @@ describe('knobs', () => {
   });
 });
 
-describe('sliders and selectors', () => {
+describe('sliders and selectors', suiteTimeout, () => {
   it('drags an LFO slider relatively and keeps sending 0 past its left end', async () => {
     await web.h.push('lfo1_freq', 0.1);
     const box = await web.h.page.locator('#lfo1_freq').boundingBox();
@@ -262,7 +262,7 @@ describe('sliders and selectors', () => {
   });
 });
 
-describe('switches', () => {
+describe('switches', suiteTimeout, () => {
   it('flips a glow, lever or toggle switch once per click and sends exactly one value', async () => {
     for (const [id, clickTarget] of [
       ['delay_active', '#delay_active_indicator'], ['tg_active', '#tg_active_indicator'],
@@ -287,7 +287,7 @@ describe('switches', () => {
   });
 });
 
-describe('typing into the LFO rate', () => {
+describe('typing into the LFO rate', suiteTimeout, () => {
   async function type(text, key = 'Enter') {
     await web.h.page.click('#lfo1_freq-val');
     await web.h.page.waitForSelector('#lfo1_freq-val input.value-input');
@@ -346,7 +346,7 @@ describe('typing into the LFO rate', () => {
   });
 });
 
-describe('start-up state', () => {
+describe('start-up state', suiteTimeout, () => {
   it('shows the placeholders, sends nothing and fills every slider to half', async () => {
     const fresh = await web.open({ juce: false });
     try {

@@ -17,6 +17,12 @@ export const artifactsDir = process.env.TOLVAR_ARTIFACTS
   ? path.resolve(process.env.TOLVAR_ARTIFACTS)
   : path.join(repoRoot, 'build', 'artifacts');
 
+// Time limits live in the files, not on node's command line: Debian 12's node 18 has no
+// --test-timeout. A suite's limit bounds each of its tests and the suite as a whole; the
+// browser's start and every page's opening have their own waits inside these.
+export const suiteTimeout = { timeout: 300000 };
+const hookTimeout = { timeout: 120000 };
+
 // The editor's theme table: the sheet the native side serves as "skin.css".
 export const THEMES = {
   'Industrial': ['#00bfff', '#ff9f00', '#111111', '#f0f0f0', '#333333', 'rgba(255, 255, 255, 0.12)', '#1c1c1c', '#ffcc00', '#00ff66'],
@@ -156,8 +162,6 @@ export async function launchBrowser() {
 
 let flushCounter = 0;
 
-// Opens the page. With juce: true the backend stand-in exists before the page's script runs,
-// as in the editor's web view. navs collects every "tolvar://" address the page navigates to.
 // Records the page's timers ([delay, scheduled at, ran at]) to check its bridge schedule.
 function recordTimers() {
   const original = window.setTimeout;
@@ -172,7 +176,10 @@ function recordTimers() {
   };
 }
 
-export async function openPage(browser, server, { juce = true, waitForBridge = true, recordTimers: timers = false } = {}) {
+// Opens the page. With juce: true the backend stand-in exists before the page's script runs,
+// as in the editor's web view; initScript, if given, runs in the page before its script too.
+// all collects every "tolvar://" address the page navigates to.
+export async function openPage(browser, server, { juce = true, waitForBridge = true, recordTimers: timers = false, initScript } = {}) {
   const page = await browser.context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
@@ -186,6 +193,7 @@ export async function openPage(browser, server, { juce = true, waitForBridge = t
   });
   if (timers) await page.addInitScript(recordTimers);
   if (juce) await page.addInitScript(installFakeJuce);
+  if (initScript) await page.addInitScript(initScript);
 
   const cdp = await browser.context.newCDPSession(page);
   const all = [];
@@ -277,14 +285,14 @@ export function useBrowser({ page, onLaunch, onOpen, check = noScriptErrors } = 
     pageForEachTest(options, { check: checkEach = noScriptErrors } = {}) {
       beforeEach(async () => {
         web.h = await web.open(options);
-      });
+      }, hookTimeout);
       afterEach(async () => {
         try {
           if (checkEach) await checkEach(web.h);
         } finally {
           await web.h.close();
         }
-      });
+      }, hookTimeout);
     },
   };
 
@@ -297,7 +305,7 @@ export function useBrowser({ page, onLaunch, onOpen, check = noScriptErrors } = 
       filePage = web.h = await web.open(page);
       if (onOpen) await onOpen(filePage);
     }
-  });
+  }, hookTimeout);
 
   after(async () => {
     try {
@@ -307,7 +315,7 @@ export function useBrowser({ page, onLaunch, onOpen, check = noScriptErrors } = 
       await web.browser?.close();
       await web.server?.close();
     }
-  });
+  }, hookTimeout);
 
   return web;
 }

@@ -4,7 +4,7 @@ import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { useBrowser, startSineFeed, frames, artifactsDir } from './harness.mjs';
+import { suiteTimeout, useBrowser, startSineFeed, frames, artifactsDir } from './harness.mjs';
 
 const requests = [];
 
@@ -16,7 +16,7 @@ const web = useBrowser({
 
 const rect = (selector) => web.h.page.$eval(selector, (e) => { const r = e.getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height }; });
 
-describe('layout', () => {
+describe('layout', suiteTimeout, () => {
   it('loads nothing but the page and skin.css', () => {
     const paths = [...new Set(requests.filter((u) => /^https?:/.test(u)).map((u) => new URL(u).pathname))];
     assert.deepEqual(paths.sort(), ['/', '/skin.css']);
@@ -66,7 +66,7 @@ describe('layout', () => {
   });
 });
 
-describe('state-driven looks', () => {
+describe('state-driven looks', suiteTimeout, () => {
   it('glows the panel, title and tracks while Exhaust is ticked', async () => {
     // The slider tracks are pseudo-elements, which computed styles do not reach: compare pixels.
     const look = async () => ({

@@ -1,13 +1,13 @@
 // Sidechain bars, gain-reduction ladder, gate step grid and playhead, driven by the native events.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser } from './harness.mjs';
+import { suiteTimeout, useBrowser } from './harness.mjs';
 
 const web = useBrowser({ page: {} });
 
 const bar = (id) => web.h.page.$eval('#' + id, (e) => e.style.width);
 
-describe('sidechain bars', () => {
+describe('sidechain bars', suiteTimeout, () => {
   it('show the magnitude in percent, capped at 100', async () => {
     assert.deepEqual([await bar('sc-meter-bar'), await web.h.text('#sc-meter-bar-text')], ['', '0%'], 'at rest before any value');
     const cases = [
@@ -27,7 +27,7 @@ describe('sidechain bars', () => {
   });
 });
 
-describe('gain-reduction ladder', () => {
+describe('gain-reduction ladder', suiteTimeout, () => {
   const ladder = () => web.h.page.$$eval('.limiter-gr-ladder .gr-led', (leds) => leds.map((l) => [l.dataset.db, l.style.background !== '']));
 
   it('lights every LED whose threshold the reduction reaches', async () => {
@@ -65,7 +65,7 @@ describe('gain-reduction ladder', () => {
   });
 });
 
-describe('gate grid', () => {
+describe('gate grid', suiteTimeout, () => {
   const grid = () => web.h.page.$$eval('#tg_grid_container .tg-step-led', (leds) => leds.map((l) =>
     (l.classList.contains('step-filled') ? 'F' : '.') + (l.classList.contains('active-playhead') ? 'P' : '')).join(' '));
 

@@ -1,9 +1,10 @@
-// Script time of one animation frame of the scope, TIME and FREQ, with a full-scale sine streaming in.
+// Cost of one animation frame of the scope, TIME and FREQ, with a full-scale sine streaming in:
+// the page's script and the canvas work it asks for.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { useBrowser, startSineFeed, frames, artifactsDir } from './harness.mjs';
+import { suiteTimeout, useBrowser, startSineFeed, frames, artifactsDir } from './harness.mjs';
 
 // The typical frame is held to the budget; the mean and tail are reported, since a busy
 // machine's scheduler stalls land in them whatever the page does.
@@ -17,13 +18,16 @@ const web = useBrowser({
     await h.pushDefaults();
     await startSineFeed(h.page, { amplitude: 1, bin: 140 });
     // Time every frame the page's own loop draws: the loop asks for the next frame by the
-    // global name, so it picks up the wrapper.
+    // global name, so it picks up the wrapper. The canvas only records drawing calls and runs
+    // them later; reading one pixel back makes them run inside the timed span.
     await h.page.evaluate(() => {
       const original = window.draw;
+      const canvas = document.getElementById('waveformCanvas').getContext('2d');
       window.__frameTimes = [];
       window.draw = function () {
         const t0 = performance.now();
         original();
+        canvas.getImageData(0, 0, 1, 1);
         window.__frameTimes.push(performance.now() - t0);
       };
     });
@@ -47,10 +51,10 @@ const results = {};
 function report(name, r) {
   results[name] = r;
   const f = (v) => v.toFixed(3);
-  console.log(`# frame script time ${name}: mean ${f(r.mean)} ms, median ${f(r.median)} ms, p95 ${f(r.p95)} ms, max ${f(r.max)} ms over ${r.frames} frames`);
+  console.log(`# frame time ${name}: mean ${f(r.mean)} ms, median ${f(r.median)} ms, p95 ${f(r.p95)} ms, max ${f(r.max)} ms over ${r.frames} frames`);
 }
 
-describe('frame time', () => {
+describe('frame time', suiteTimeout, () => {
   it('draws a TIME frame in under 2 ms', async () => {
     const r = await measure();
     report('TIME', r);

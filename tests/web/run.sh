@@ -19,12 +19,14 @@ if [ ! -x /usr/bin/chromium ]; then
   exit 1
 fi
 
-if [ ! -d node_modules ]; then
+# Installs the locked packages again whenever the lock file is newer than the installation.
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund
 fi
 
 status=0
-node --test --test-concurrency=3 --test-timeout=120000 controls.test.mjs bridge.test.mjs scope.test.mjs meters.test.mjs layout.test.mjs || status=1
+# Three browsers at a time; the time limits are set in the test files.
+node run-files.mjs 3 controls.test.mjs bridge.test.mjs scope.test.mjs meters.test.mjs layout.test.mjs || status=1
 # The frame timing runs on its own, so that no other browser shares the cores.
-node --test --test-timeout=180000 perf.test.mjs || status=1
+node run-files.mjs 1 perf.test.mjs || status=1
 exit "$status"

@@ -1,7 +1,7 @@
 // Oscilloscope and spectrum, fed through the "waveform" event as the editor's timer feeds them.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { useBrowser, startSineFeed, stopFeed, frames } from './harness.mjs';
+import { suiteTimeout, useBrowser, startSineFeed, stopFeed, frames } from './harness.mjs';
 
 const web = useBrowser();
 
@@ -29,7 +29,7 @@ async function litRowsOf(column) {
   return rows;
 }
 
-describe('TIME view', () => {
+describe('TIME view', suiteTimeout, () => {
   it('reads "-∞dB" in the primary colour on silence with a flat trace on the centre line', async () => {
     await frames(web.h.page, 5);
     assert.deepEqual(await readout(), ['-\u221EdB', 'rgb(0, 191, 255)']);
@@ -79,7 +79,7 @@ describe('TIME view', () => {
   });
 });
 
-describe('FREQ view', () => {
+describe('FREQ view', suiteTimeout, () => {
   it('switches views, hiding the trigger group and clearing the held peaks', async () => {
     await startSineFeed(web.h.page, { bin: 140 });
     await frames(web.h.page, 10);
