@@ -1,6 +1,8 @@
 #include "tests/support/TestHome.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 
 namespace
@@ -9,6 +11,14 @@ juce::File& homeFolder()
 {
     static juce::File folder;
     return folder;
+}
+
+// Tests leave files whose names are not UTF-8, which JUCE's directory
+// iteration must not be handed: removed by path bytes instead.
+void removeAll (const juce::File& folder)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all (folder.getFullPathName().toStdString(), ignored);
 }
 
 void setEnv (const char* name, const juce::File& value)
@@ -24,7 +34,7 @@ void TestHome::install()
     const char* made = ::mkdtemp (pattern);
     homeFolder() = juce::File (made != nullptr ? juce::String (made) : juce::String ("/tmp/tolvar-test"));
     clear();
-    std::atexit ([] { homeFolder().deleteRecursively(); });
+    std::atexit ([] { removeAll (homeFolder()); });
 }
 
 juce::File TestHome::get() { return homeFolder(); }
@@ -32,7 +42,7 @@ juce::File TestHome::get() { return homeFolder(); }
 void TestHome::clear()
 {
     auto& home = homeFolder();
-    home.deleteRecursively();
+    removeAll (home);
     home.createDirectory();
     setEnv ("HOME", home);
     setEnv ("XDG_CONFIG_HOME", home.getChildFile (".config"));
