@@ -19,13 +19,13 @@ juce_add_plugin(Tolvar
     EDITOR_WANTS_KEYBOARD_FOCUS TRUE
     VST3_CATEGORIES Fx
     NEEDS_WEB_BROWSER TRUE
-    NEEDS_WEBVIEW2 TRUE
     NEEDS_CURL FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
 target_compile_definitions(Tolvar
     PUBLIC
         JUCE_WEB_BROWSER=1
+        JUCE_USE_WIN_WEBVIEW2=1
         JUCE_USE_CURL=0
         JUCE_USE_FLAC=0
         JUCE_USE_OGGVORBIS=0
@@ -33,6 +33,17 @@ target_compile_definitions(Tolvar
         JUCE_REPORT_APP_USAGE=0)
 
 target_include_directories(Tolvar PUBLIC "${CMAKE_SOURCE_DIR}")
+
+# Windows: the page runs in WebView2, whose "WebView2Loader.dll" is loaded at run
+# time (JUCE_USE_WIN_WEBVIEW2 without NEEDS_WEBVIEW2, which would link the loader
+# statically). JUCE's WebView2 code still compiles against the SDK's headers
+# (WebView2.h), taken from the Microsoft.Web.WebView2 package that JUCE's finder
+# looks for; nothing of the package is linked. Other platforms ignore all of it.
+if(WIN32)
+    list(APPEND CMAKE_MODULE_PATH "${JUCE_CMAKE_UTILS_DIR}")
+    find_package(WebView2 REQUIRED)
+    target_include_directories(Tolvar PRIVATE ${WebView2_INCLUDE_DIRS})
+endif()
 
 target_link_libraries(Tolvar
     PRIVATE

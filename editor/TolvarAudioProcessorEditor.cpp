@@ -10,7 +10,7 @@
 namespace
 {
 // The editor's background, and the web view's until the page paints.
-constexpr juce::uint32 backgroundColour = 0xff555555;
+constexpr juce::uint32 backgroundColour = WebViewPlatformOptions::backgroundColour;
 
 constexpr int deferredInitDelayMs = 250;
 constexpr int repushDelayMs = 500;
@@ -115,8 +115,7 @@ void TolvarAudioProcessorEditor::deferredInit()
         return PageResourceProvider::provideResource (path, currentTheme);
     };
 
-    const auto options = WebViewPlatformOptions::apply (juce::WebBrowserComponent::Options(),
-                                                        juce::Colour (backgroundColour))
+    const auto options = WebViewPlatformOptions::apply (juce::WebBrowserComponent::Options())
                              .withNativeIntegrationEnabled()
                              .withNativeFunction ("juce_invoke", std::move (juceInvokeFunction))
                              .withResourceProvider (std::move (resourceProvider));
@@ -151,7 +150,7 @@ void TolvarAudioProcessorEditor::parameterChanged (const juce::String& parameter
     if (parameter == nullptr)
         return;
 
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (juce::Thread::getCurrentThreadId() != messageThread)
     {
         // Host automation may arrive on the audio thread, which must neither
         // allocate nor lock: flag the parameter, and the next tick posts its echo.

@@ -1,34 +1,44 @@
 #include "editor/WebViewPlatformOptions.h"
 
-#if JUCE_WINDOWS
- #include "core/PlatformFolders.h"
-#endif
+#include "core/PlatformFolders.h"
 
-juce::WebBrowserComponent::Options WebViewPlatformOptions::apply (const juce::WebBrowserComponent::Options& options,
-                                                                  juce::Colour background)
+juce::File WebViewPlatformOptions::getUserDataFolder (const juce::File& localAppDataFolder)
 {
-   #if JUCE_WINDOWS
-    // The module that holds this code: the plug-in's file, or the program.
-    const auto loaderFile = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                                .getParentDirectory()
-                                .getChildFile ("WebView2Loader.dll");
+    return localAppDataFolder.getChildFile ("Hollowbright")
+                             .getChildFile ("Tolvar")
+                             .getChildFile ("WV2_v1");
+}
 
-    const auto userDataFolder = PlatformFolders::getLocalAppDataFolder()
-                                    .getChildFile ("Hollowbright")
-                                    .getChildFile ("Tolvar")
-                                    .getChildFile ("WV2_v1");
+juce::WebBrowserComponent::Options WebViewPlatformOptions::withWebView2 (const juce::WebBrowserComponent::Options& options,
+                                                                         const juce::File& moduleFile,
+                                                                         const juce::File& localAppDataFolder)
+{
+    using Options = juce::WebBrowserComponent::Options;
+
+    return options.withBackend (Options::Backend::webview2)
+                  .withWinWebView2Options (Options::WinWebView2()
+                                               .withDLLLocation (moduleFile.getParentDirectory().getChildFile ("WebView2Loader.dll"))
+                                               .withUserDataFolder (getUserDataFolder (localAppDataFolder))
+                                               .withBackgroundColour (juce::Colour (backgroundColour)));
+}
+
+juce::WebBrowserComponent::Options WebViewPlatformOptions::apply (const juce::WebBrowserComponent::Options& options)
+{
+    // Asked at run time rather than left out by the preprocessor, so that the
+    // Windows path compiles everywhere.
+    const auto onWindows = (juce::SystemStats::getOperatingSystemType() & juce::SystemStats::Windows) != 0;
+
+    if (! onWindows)
+        return options;
+
+    const auto localAppData = PlatformFolders::getLocalAppDataFolder();
 
     // WebView2 reports its own failure if the folder cannot be made.
-    if (! userDataFolder.isDirectory())
+    if (const auto userDataFolder = getUserDataFolder (localAppData); ! userDataFolder.isDirectory())
         userDataFolder.createDirectory();
 
-    return options.withBackend (juce::WebBrowserComponent::Options::Backend::webview2)
-                  .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2()
-                                               .withDLLLocation (loaderFile)
-                                               .withUserDataFolder (userDataFolder)
-                                               .withBackgroundColour (background));
-   #else
-    juce::ignoreUnused (background);
-    return options;
-   #endif
+    // The module that holds this code: the plug-in's file, or the program.
+    return withWebView2 (options,
+                         juce::File::getSpecialLocation (juce::File::currentExecutableFile),
+                         localAppData);
 }

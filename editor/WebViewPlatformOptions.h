@@ -4,11 +4,26 @@
 
 // The web view options that only one platform's backend understands. On
 // Windows the page runs in WebView2, loaded from "WebView2Loader.dll" beside
-// the module, with its user data in its own folder; elsewhere JUCE's default
-// backend needs nothing more.
+// the module, with its user data in its own folder. The set is built the same
+// way on every platform, so every build compiles it, and applied only on
+// Windows: elsewhere JUCE's default backend needs nothing more.
 struct WebViewPlatformOptions
 {
-    // background: what the web view shows before the page paints.
-    static juce::WebBrowserComponent::Options apply (const juce::WebBrowserComponent::Options& options,
-                                                     juce::Colour background);
+    // What the web view shows until the page paints: the editor's own grey, so
+    // that opening the editor shows no flash of another colour.
+    static constexpr juce::uint32 backgroundColour = 0xff555555;
+
+    // WebView2's user data, under the given local application-data folder.
+    static juce::File getUserDataFolder (const juce::File& localAppDataFolder);
+
+    // options with the WebView2 backend: the loader beside moduleFile, the user
+    // data under localAppDataFolder, and the background colour. Touches no file.
+    static juce::WebBrowserComponent::Options withWebView2 (const juce::WebBrowserComponent::Options& options,
+                                                            const juce::File& moduleFile,
+                                                            const juce::File& localAppDataFolder);
+
+    // On Windows, withWebView2 for the module that holds this code and the
+    // user's local application-data folder, with the user-data folder made if
+    // it is missing. Elsewhere the options come back unchanged.
+    static juce::WebBrowserComponent::Options apply (const juce::WebBrowserComponent::Options& options);
 };
