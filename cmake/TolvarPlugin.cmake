@@ -53,3 +53,15 @@ target_link_libraries(Tolvar
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
+
+# A program or library built on the shared code: it links it, and sees its
+# headers and JUCE's configuration as the plug-in does, which the JUCE target
+# does not pass on by itself. scope: PRIVATE, or PUBLIC for a support library.
+function(tolvar_use_shared_code target scope)
+    target_link_libraries(${target} ${scope} Tolvar)
+    target_include_directories(${target} ${scope}
+        "${CMAKE_SOURCE_DIR}"
+        $<TARGET_PROPERTY:Tolvar,INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} ${scope}
+        $<TARGET_PROPERTY:Tolvar,COMPILE_DEFINITIONS>)
+endfunction()

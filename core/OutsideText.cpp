@@ -267,3 +267,50 @@ std::unique_ptr<juce::XmlElement> OutsideText::parseXmlFile (const juce::File& f
 
     return parseXml (reinterpret_cast<const char*> (bytes), numBytes);
 }
+
+juce::String OutsideText::withBoundedExponent (const juce::String& number)
+{
+    // Where JUCE's reading finds the exponent: blanks, a sign, digits with at
+    // most one point, then "e" or "E", a sign and the exponent's digits.
+    auto p = number.getCharPointer();
+    p.incrementToEndOfWhitespace();
+
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    bool point = false;
+    while (p.isDigit() || (*p == '.' && ! point))
+    {
+        if (*p == '.')
+            point = true;
+
+        ++p;
+    }
+
+    if (*p != 'e' && *p != 'E')
+        return number;
+
+    ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    const auto digitsStart = p;
+    while (*p == '0')
+        ++p;
+
+    int significant = 0;
+    auto digitsEnd = p;
+    while (digitsEnd.isDigit())
+    {
+        ++digitsEnd;
+        ++significant;
+    }
+
+    if (significant <= 4)
+        return number;
+
+    const auto* text = number.getCharPointer().getAddress();
+    return juce::String (juce::CharPointer_UTF8 (text), digitsStart)
+         + "9999"
+         + juce::String (digitsEnd);
+}

@@ -35,4 +35,10 @@ struct OutsideText
     // The same for a file, read as XmlDocument reads one: a UTF-8 byte-order
     // mark is skipped and a UTF-16 file with its mark is decoded.
     static std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file);
+
+    // A number's text as JUCE's number reading will meet it, with an exponent
+    // of more than four digits written as 9999: JUCE sums exponent digits in an
+    // int, which overflows, while beyond four digits every exponent already
+    // means the same (an infinity, or zero). Any other text comes back as it is.
+    static juce::String withBoundedExponent (const juce::String& number);
 };

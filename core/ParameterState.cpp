@@ -11,8 +11,16 @@ juce::ValueTree ParameterState::fromXml (const juce::XmlElement& xml, const juce
 
     static const juce::Identifier valueProperty ("value");
     for (auto child : state)
+    {
+        // The state later reads the text again itself, so the bounded text
+        // replaces the stored one.
+        if (const auto& value = child.getProperty (valueProperty); value.isString())
+            if (const auto bounded = OutsideText::withBoundedExponent (value.toString()); bounded != value.toString())
+                child.setProperty (valueProperty, bounded, nullptr);
+
         if (std::isnan (static_cast<double> (child.getProperty (valueProperty))))
             child.removeProperty (valueProperty, nullptr);
+    }
 
     return state;
 }

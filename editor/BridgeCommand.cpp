@@ -84,7 +84,7 @@ BridgeCommand BridgeCommand::parse (const juce::String& url)
         result.type = Type::setParameterValue;
         result.parameterId = query.upToFirstOccurrenceOf ("&", false, false)
                                   .fromFirstOccurrenceOf ("id=", false, false);
-        result.value = (float) query.fromFirstOccurrenceOf ("val=", false, false).getDoubleValue();
+        result.value = (float) OutsideText::withBoundedExponent (query.fromFirstOccurrenceOf ("val=", false, false)).getDoubleValue();
         return result;
     }
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "core/OutsideText.h"
 #include "core/PlatformFolders.h"
 #include "core/TolvarAudioProcessor.h"
 #include "editor/BridgeCommand.h"
@@ -211,4 +212,43 @@ TEST (OutsideBytes, TakeTheErrorPathAndLeaveEverythingAsItWas)
         EXPECT_EQ (after, target.before);
         EXPECT_FLOAT_EQ (gainIn (after), target.processor.apvts.getRawParameterValue ("gain")->load());
     }
+}
+
+// JUCE sums an exponent's digits in an int: a number whose exponent has more
+// digits than that holds must still read as what it means, from every entry.
+TEST (OutsideBytes, HugeExponentsReadAsTheirLimits)
+{
+    struct Case
+    {
+        const char* text;
+        const char* meaning; // the same number with a short exponent
+    };
+
+    const Case cases[] = {
+        { "-16e39999961853027", "-16e999" },
+        { "1e+00000000000000000000003", "1e3" },
+        { "0.5E-99999999999", "0.5E-999" },
+        { " 2.5e123456789012", " 2.5e999" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        EXPECT_EQ (OutsideText::withBoundedExponent (c.text).getDoubleValue(), juce::String (c.meaning).getDoubleValue());
+
+        const auto gainFrom = [] (const juce::String& text)
+        {
+            TolvarAudioProcessor processor;
+            const auto state = block ("<PARAMETERS><PARAM id=\"gain\" value=\"" + text.toStdString() + "\"/></PARAMETERS>");
+            processor.setStateInformation (state.data(), (int) state.size());
+            return processor.apvts.getRawParameterValue ("gain")->load();
+        };
+        EXPECT_EQ (gainFrom (c.text), gainFrom (c.meaning));
+
+        const auto command = BridgeCommand::parse (juce::String ("tolvar://setParameterValue?id=gain&val=") + c.text);
+        EXPECT_EQ (command.value, (float) juce::String (c.meaning).getDoubleValue());
+    }
+
+    for (const auto* untouched : { "0.75", "1e4000", "abc", "1.2.3e999999999", "" })
+        EXPECT_EQ (OutsideText::withBoundedExponent (untouched), untouched);
 }

@@ -234,16 +234,16 @@ TEST_F (EditorPageEndToEnd, DraggingAKnobMovesItsParameter)
         const char* text;
     };
 
-    for (const auto& [dy, withShift, expected, text] : { Drag { -60, false, 0.9f, "1.80" },
-                                                         Drag { 300, false, 0.0f, "0.00" }, // past the end, let go below the knob
-                                                         Drag { -100, true, 0.1f, "0.20" } })
+    for (const auto& d : { Drag { -60, false, 0.9f, "1.80" },
+                           Drag { 300, false, 0.0f, "0.00" }, // past the end, let go below the knob
+                           Drag { -100, true, 0.1f, "0.20" } })
     {
-        SCOPED_TRACE (testing::Message() << "drag by " << dy << (withShift ? " with Shift" : ""));
-        drag ("#knob-gain", dy, withShift);
+        SCOPED_TRACE (testing::Message() << "drag by " << d.dy << (d.withShift ? " with Shift" : ""));
+        drag ("#knob-gain", d.dy, d.withShift);
 
-        EXPECT_TRUE (waitUntil ([&] { return std::abs (normalisedValueOf ("gain") - expected) < 1.0e-6f; }, 5s))
+        EXPECT_TRUE (waitUntil ([&] { return std::abs (normalisedValueOf ("gain") - d.expected) < 1.0e-6f; }, 5s))
             << normalisedValueOf ("gain");
-        EXPECT_TRUE (waitUntil ([&] { return textOf ("gain-val") == text; }, 3s)) << textOf ("gain-val");
+        EXPECT_TRUE (waitUntil ([&] { return textOf ("gain-val") == d.text; }, 3s)) << textOf ("gain-val");
     }
 }
 

@@ -1,0 +1,123 @@
+// Writes the starting corpora of the fuzz targets from the product's own
+// writers: saved states and presets of a default and a changed processor, and
+// the command lines of the bridge's tests.
+//
+//   TolvarFuzzSeeds <corpus folder> <bridge test source>
+//
+// makes <corpus folder>/state, /preset, /bridge and /process.
+#include "tests/fuzz/FuzzEnvironment.h"
+
+#include <cstdio>
+
+namespace
+{
+void write (const juce::File& folder, const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    folder.createDirectory();
+    if (! folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize()))
+        FuzzEnvironment::fail ("cannot write seed " + folder.getChildFile (name).getFullPathName());
+}
+
+juce::MemoryBlock bytesOf (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+// Every parameter away from its default, at a value of its own.
+void changeEveryParameter (TolvarAudioProcessor& processor)
+{
+    int index = 0;
+    for (auto* parameter : processor.getParameters())
+        parameter->setValueNotifyingHost ((float) ((index++ * 37) % 101) / 100.0f);
+}
+
+// The quoted "tolvar://..." strings of a test source, escapes left as written
+// except \" and \\.
+juce::StringArray commandsIn (const juce::File& source)
+{
+    juce::StringArray commands;
+    const auto text = source.loadFileAsString();
+
+    for (int start = text.indexOf ("\"tolvar:"); start >= 0; start = text.indexOf (start + 1, "\"tolvar:"))
+    {
+        juce::String command;
+        for (int i = start + 1; i < text.length() && text[i] != '"' && text[i] != '\n'; ++i)
+        {
+            if (text[i] == '\\' && (text[i + 1] == '"' || text[i + 1] == '\\'))
+                ++i;
+            command += juce::String::charToString (text[i]);
+        }
+        commands.addIfNotAlreadyThere (command);
+    }
+
+    return commands;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf (stderr, "usage: %s <corpus folder> <bridge test source>\n", argv[0]);
+        return 2;
+    }
+
+    const juce::File corpus (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+    const juce::File bridgeTest (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+
+    auto& env = FuzzEnvironment::get();
+    auto& processor = env.processor;
+    auto result = juce::Result::ok();
+
+    for (const auto& [name, changed] : { std::pair { "default", false }, std::pair { "changed", true } })
+    {
+        env.restoreDefaults();
+        if (changed)
+            changeEveryParameter (processor);
+
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        write (corpus.getChildFile ("state"), name, state);
+
+        if (! env.presets.savePreset (name, result))
+            FuzzEnvironment::fail ("cannot save seed preset: " + result.getErrorMessage());
+
+        juce::MemoryBlock preset;
+        env.presetFolder.getChildFile (juce::String (name) + ".xml").loadFileAsData (preset);
+        write (corpus.getChildFile ("preset"), name, preset);
+
+        // The same file again, under a name of its own (see PresetFileFuzzer.cpp).
+        juce::MemoryBlock named;
+        named.append ("\x01", 1);
+        named.append ("My Preset", 9);
+        named.append ("\0", 1);
+        named.append (preset.getData(), preset.getSize());
+        write (corpus.getChildFile ("preset"), juce::String (name) + "-named", named);
+    }
+
+    env.emptyFolder (env.presetFolder);
+
+    const auto commands = commandsIn (bridgeTest);
+    if (commands.isEmpty())
+        FuzzEnvironment::fail ("no commands found in " + bridgeTest.getFullPathName());
+
+    for (int i = 0; i < commands.size(); ++i)
+        write (corpus.getChildFile ("bridge"), "command-" + juce::String (i), bytesOf (commands[i]));
+    write (corpus.getChildFile ("bridge"), "all", bytesOf (commands.joinIntoString ("\n")));
+
+    // processBlock reads its settings from the bytes themselves: a few fixed
+    // byte patterns give it different starting points.
+    for (int seed = 0; seed < 4; ++seed)
+    {
+        juce::MemoryBlock bytes;
+        juce::Random random (seed);
+        for (int i = 0; i < 512; ++i)
+        {
+            const auto byte = (char) random.nextInt (256);
+            bytes.append (&byte, 1);
+        }
+        write (corpus.getChildFile ("process"), "random-" + juce::String (seed), bytes);
+    }
+
+    return 0;
+}

@@ -1,0 +1,32 @@
+// The host's state block: any bytes a host or a project file hands to
+// setStateInformation on a prepared processor.
+#include "tests/fuzz/FuzzEnvironment.h"
+
+#include <cmath>
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    auto& env = FuzzEnvironment::get();
+    auto& processor = env.processor;
+    env.restoreDefaults();
+
+    processor.setStateInformation (data, (int) size);
+    const auto loaded = env.parameterValues();
+
+    // What the host stores next must bring back what plays now.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    env.restoreDefaults();
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    env.requireSameValues (loaded, env.parameterValues(), "state saved after a load");
+
+    // The chain runs on whatever the state set.
+    juce::AudioBuffer<float> buffer (processor.getTotalNumInputChannels(), 64);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (ch, i, std::sin (0.1f * (float) i));
+
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+    return 0;
+}
