@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -21,12 +22,71 @@ bool isXmlSpace (char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
 // nesting, about 330 bytes of stack a level, and nesting cannot go deeper than
 // the number of "<"; a value tree writes its attributes back in time that grows
 // with the square of their number, and each needs an "=".
-constexpr size_t maxMarkupCount = 2048;
-
 bool holdsTooMuchMarkup (const char* text, size_t numBytes)
 {
-    return (size_t) std::count (text, text + numBytes, '<') > maxMarkupCount
-        || (size_t) std::count (text, text + numBytes, '=') > maxMarkupCount;
+    return (size_t) std::count (text, text + numBytes, '<') > OutsideText::maxMarkupCount
+        || (size_t) std::count (text, text + numBytes, '=') > OutsideText::maxMarkupCount;
+}
+
+// "&#" must begin a reference JUCE reads whole: at most 8 hex or 12 decimal
+// digits and a ";", naming a character that UTF-8 can hold. "&<" is an
+// unknown entity that JUCE would parse again as markup, up to the next ";".
+bool holdsUnsafeReference (const char* text, size_t numBytes)
+{
+    const auto isDigit = [] (char c, bool hex) { return (c >= '0' && c <= '9') || (hex && juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) c) >= 0); };
+
+    for (size_t i = 0; i < numBytes; ++i)
+    {
+        if (text[i] != '&' || i + 1 == numBytes)
+            continue;
+
+        if (text[i + 1] == '<')
+            return true;
+
+        if (text[i + 1] != '#')
+            continue;
+
+        size_t at = i + 2;
+        const bool hex = at < numBytes && (text[at] == 'x' || text[at] == 'X');
+        if (hex)
+            ++at;
+
+        const size_t digitsStart = at;
+        juce::uint64 code = 0;
+        while (at < numBytes && isDigit (text[at], hex) && at - digitsStart < (hex ? 8u : 12u))
+        {
+            code = code * (hex ? 16u : 10u) + (juce::uint64) juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[at]);
+            ++at;
+        }
+
+        if (at == digitsStart || at == numBytes || text[at] != ';'
+            || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return true;
+
+        i = at;
+    }
+
+    return false;
+}
+
+bool nestsTooDeep (const juce::XmlElement& root)
+{
+    std::vector<std::pair<const juce::XmlElement*, int>> pending { { &root, 1 } };
+
+    while (! pending.empty())
+    {
+        const auto [element, level] = pending.back();
+        pending.pop_back();
+
+        if (level > OutsideText::maxDepth)
+            return true;
+
+        for (const auto* child : element->getChildIterator())
+            if (! child->isTextElement())
+                pending.emplace_back (child, level + 1);
+    }
+
+    return false;
 }
 
 // JUCE's document type handling can recurse for ever on an entity that names
@@ -230,15 +290,19 @@ std::unique_ptr<juce::XmlElement> OutsideText::parseXml (const char* data, size_
     if (const auto* nul = static_cast<const char*> (std::memchr (data, 0, numBytes)))
         numBytes = (size_t) (nul - data);
 
+    if (numBytes > maxTextBytes)
+        return nullptr;
+
     const auto text = toString (data, numBytes);
     if (! text.has_value()
         || holdsInstructionAfterDeclaration (data, numBytes)
         || holdsDocumentType (data, numBytes)
-        || holdsTooMuchMarkup (data, numBytes))
+        || holdsTooMuchMarkup (data, numBytes)
+        || holdsUnsafeReference (data, numBytes))
         return nullptr;
 
     auto xml = juce::parseXML (*text);
-    if (xml != nullptr && repeatsAnAttribute (*xml))
+    if (xml != nullptr && (nestsTooDeep (*xml) || repeatsAnAttribute (*xml)))
         return nullptr;
 
     return xml;
@@ -279,18 +343,23 @@ juce::String OutsideText::withBoundedExponent (const juce::String& number)
         ++p;
 
     bool point = false;
+    size_t mantissaDigits = 0;
     while (p.isDigit() || (*p == '.' && ! point))
     {
         if (*p == '.')
             point = true;
+        else
+            ++mantissaDigits;
 
         ++p;
     }
 
-    if (*p != 'e' && *p != 'E')
+    // Without a digit before it JUCE reads no exponent.
+    if (mantissaDigits == 0 || (*p != 'e' && *p != 'E'))
         return number;
 
     ++p;
+    const bool negative = *p == '-';
     if (*p == '+' || *p == '-')
         ++p;
 
@@ -306,11 +375,67 @@ juce::String OutsideText::withBoundedExponent (const juce::String& number)
         ++significant;
     }
 
-    if (significant <= 4)
+    if (significant <= 9)
+        return number;
+
+    // JUCE adds one to the exponent per digit before the point past its
+    // eighteenth, then reads a sum above 309 as an infinity and one below -308
+    // as zero: the mantissa's digit count bounds what a negative exponent can
+    // be made up for.
+    const auto bound = negative ? (juce::uint64) mantissaDigits + 309 : (juce::uint64) 310;
+
+    const auto* text = number.getCharPointer().getAddress();
+    return juce::String (juce::CharPointer_UTF8 (text), digitsStart)
+         + juce::String (bound)
+         + juce::String (digitsEnd);
+}
+
+juce::String OutsideText::withBoundedInteger (const juce::String& number)
+{
+    // atoi's reading: blanks, a sign, then digits.
+    auto p = number.getCharPointer();
+    p.incrementToEndOfWhitespace();
+
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    const auto digitsStart = p;
+    juce::uint64 value = 0;
+    auto digitsEnd = p;
+    while (digitsEnd.isDigit())
+    {
+        value = juce::jmin (value * 10 + (juce::uint64) (*digitsEnd - '0'), (juce::uint64) 1 << 40);
+        ++digitsEnd;
+    }
+
+    const auto limit = negative ? (juce::uint64) 1 << 31 : ((juce::uint64) 1 << 31) - 1;
+    if (value <= limit)
         return number;
 
     const auto* text = number.getCharPointer().getAddress();
     return juce::String (juce::CharPointer_UTF8 (text), digitsStart)
-         + "9999"
+         + juce::String (limit)
          + juce::String (digitsEnd);
+}
+
+float OutsideText::readTypedFloat (const juce::String& text)
+{
+    const auto value = withBoundedExponent (text).getFloatValue();
+    return std::isnan (value) ? 0.0f : value;
+}
+
+bool OutsideText::readTypedBool (const juce::String& text)
+{
+    // JUCE's default for a bool: its words first, then any whole number but 0.
+    static const juce::StringArray onWords { TRANS ("on"), TRANS ("yes"), TRANS ("true") };
+    static const juce::StringArray offWords { TRANS ("off"), TRANS ("no"), TRANS ("false") };
+
+    const auto lowercase = text.toLowerCase();
+    if (onWords.contains (lowercase))
+        return true;
+    if (offWords.contains (lowercase))
+        return false;
+
+    return withBoundedInteger (text).getIntValue() != 0;
 }

@@ -19,26 +19,58 @@ struct OutsideText
     // The bytes as a String, or nothing when they are not strict UTF-8.
     static std::optional<juce::String> toString (const char* data, size_t numBytes);
 
+    // What parseXml reads at most; a stored parameter state is held to less,
+    // so that what the product writes back always fits (see ParameterState).
+    static constexpr size_t maxTextBytes = 1 << 18;
+    static constexpr size_t maxMarkupCount = 2048;
+    static constexpr int maxDepth = 32;
+
     // Parses a document whose text ends at its first NUL byte, as JUCE reads a
     // text. Gives null, as for text that is not XML, when the text
     // - is not strict UTF-8;
     // - holds "<?" after its XML declaration (JUCE's parser can loop for ever
     //   on a processing instruction inside an element);
     // - holds a document type (an entity naming itself overflows the stack);
-    // - holds more than 2048 "<" or "=" (deep nesting overflows the stack,
-    //   and many attributes take minutes to save again);
+    // - holds "&#" that does not begin a whole character reference to a
+    //   character other than NUL (JUCE reads past the text's end on "&#x" at
+    //   its end, and makes text that is not UTF-8 of a surrogate), or "&<"
+    //   (JUCE reads an unknown entity again as markup). A comment or CDATA
+    //   section holding either is refused too;
+    // - is longer than maxTextBytes or holds more than maxMarkupCount "<" or
+    //   "=" (deep nesting overflows the stack, and many attributes take
+    //   minutes to save again);
+    // - nests elements more than maxDepth levels deep (the root is level 1);
     // - has an element that repeats an attribute (which XML does not allow:
     //   JUCE would play the first and save the last).
     // Nothing this product writes comes near any of these.
     static std::unique_ptr<juce::XmlElement> parseXml (const char* data, size_t numBytes);
 
-    // The same for a file, read as XmlDocument reads one: a UTF-8 byte-order
-    // mark is skipped and a UTF-16 file with its mark is decoded.
+    // The same for a file: a UTF-8 byte-order mark is skipped and a UTF-16
+    // file with its mark is decoded, up to its first 0 unit and with a last
+    // odd byte read as a unit with a 0 byte added, as XmlDocument reads one.
+    // Unlike XmlDocument, surrogate pairs are joined into one character, and
+    // a surrogate without its partner refuses the file; so does a big-endian
+    // file whose odd last byte is 0xD8 to 0xDF, which XmlDocument reads on
+    // with that unit as a character that is not valid.
     static std::unique_ptr<juce::XmlElement> parseXmlFile (const juce::File& file);
 
-    // A number's text as JUCE's number reading will meet it, with an exponent
-    // of more than four digits written as 9999: JUCE sums exponent digits in an
-    // int, which overflows, while beyond four digits every exponent already
-    // means the same (an infinity, or zero). Any other text comes back as it is.
+    // A number's text as JUCE's number reading will meet it. JUCE sums an
+    // exponent's digits in an int, which overflows from ten digits on (leading
+    // zeros aside); such an exponent is written as the smallest one that reads
+    // the same: 310 for a positive one (an infinity whatever the digits before
+    // it), and for a negative one the count of those digits plus 309 (zero,
+    // however many digits the exponent has to make up for). Any other text
+    // comes back as it is.
     static juce::String withBoundedExponent (const juce::String& number);
+
+    // A whole number's text as JUCE's integer reading (atoi, whose result is
+    // undefined beyond an int) will meet it: past the int range it is written
+    // as the nearest end of that range. Any other text comes back as it is.
+    static juce::String withBoundedInteger (const juce::String& number);
+
+    // What a host's typed text means to a float or a bool parameter: JUCE's
+    // default reading of the bounded text; a text that reads as no number
+    // ("nan") counts as one that is not a number at all, 0.
+    static float readTypedFloat (const juce::String& text);
+    static bool readTypedBool (const juce::String& text);
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 
@@ -17,7 +17,17 @@ struct ParameterState
 
     // The element in a host's block as AudioProcessor::copyXmlToBinary frames
     // it (magic, positive length, text read no further than the data
-    // reaches); null for a block that fails a test or whose text is refused
-    // as outside text that is not XML.
-    static std::unique_ptr<juce::XmlElement> readBlock (const void* data, int sizeInBytes);
+    // reaches); null for a block that fails a test, whose text is refused as
+    // outside text that is not XML, or whose element does not fit.
+    static std::unique_ptr<juce::XmlElement> readBlock (const void* data, int sizeInBytes,
+                                                        const juce::AudioProcessorValueTreeState& parameters);
+
+    // Whether the state, once loaded, is written back within what
+    // OutsideText::parseXml reads: as a host's block, and inside a preset file
+    // under any name a file can have. Loading adds a PARAM for each parameter
+    // the state leaves out and keeps everything else but text, so the count
+    // is taken on what the save will hold; that count does not grow on the
+    // next load, so whatever fits is saved and loaded again for good.
+    static bool fitsWhenWrittenBack (const juce::XmlElement& state,
+                                     const juce::AudioProcessorValueTreeState& parameters);
 };

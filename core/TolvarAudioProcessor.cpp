@@ -1,5 +1,6 @@
 #include "core/TolvarAudioProcessor.h"
 
+#include "core/OutsideText.h"
 #include "core/ParameterState.h"
 #include "core/TolvarLog.h"
 #include "editor/TolvarAudioProcessorEditor.h"
@@ -105,17 +106,24 @@ juce::AudioProcessorValueTreeState::ParameterLayout TolvarAudioProcessor::create
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
 
-    auto addFloat = [&params] (const char* id, const char* name, float min, float max, float def)
+    // A host's typed text is read as JUCE reads it by default, but bounded
+    // first: JUCE's own reading overflows on exponents and integers that do
+    // not fit an int. A choice matches its texts and reads no number.
+    const auto floatText = juce::AudioParameterFloatAttributes().withValueFromStringFunction (&OutsideText::readTypedFloat);
+    const auto boolText = juce::AudioParameterBoolAttributes().withValueFromStringFunction (&OutsideText::readTypedBool);
+
+    auto addRange = [&params, &floatText] (const char* id, const char* name, juce::NormalisableRange<float> range, float def)
     {
-        params.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, min, max, def));
+        params.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, def, floatText));
     };
-    auto addRange = [&params] (const char* id, const char* name, juce::NormalisableRange<float> range, float def)
+    // JUCE's minimum, maximum and default form: steps of 0.01.
+    auto addFloat = [&addRange] (const char* id, const char* name, float min, float max, float def)
     {
-        params.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, def));
+        addRange (id, name, { min, max, 0.01f }, def);
     };
-    auto addBool = [&params] (const char* id, const char* name)
+    auto addBool = [&params, &boolText] (const char* id, const char* name)
     {
-        params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false));
+        params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, false, boolText));
     };
     auto addChoice = [&params] (const char* id, const char* name, juce::StringArray choices, int def)
     {
@@ -159,7 +167,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TolvarAudioProcessor::create
             params.push_back (std::make_unique<juce::AudioParameterFloat> (
                 juce::ParameterID { "mod_lfo" + juce::String (lfo) + "_target" + juce::String (target), 1 },
                 "LFO " + juce::String (lfo) + " to Target " + juce::String (target),
-                -1.0f, 1.0f, 0.0f));
+                juce::NormalisableRange<float> { -1.0f, 1.0f, 0.01f }, 0.0f, floatText));
 
     addBool ("sc_active", "SC Active");
     addChoice ("sc_source", "SC Source", { "Internal", "External", "Test Signal" }, 0);
@@ -313,7 +321,7 @@ void TolvarAudioProcessor::setStateInformation (const void* data, int sizeInByte
 {
     // The frame as getXmlFromBinary reads it, with the text checked before
     // JUCE's parser sees it.
-    const auto xml = ParameterState::readBlock (data, sizeInBytes);
+    const auto xml = ParameterState::readBlock (data, sizeInBytes, apvts);
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
 

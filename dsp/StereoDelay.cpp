@@ -35,7 +35,7 @@ void StereoDelay::Line::reset()
     for (size_t ch = 0; ch < written.size(); ++ch)
     {
         auto* samples = buffer.data() + ch * (size_t) totalSize;
-        const auto count = clearWholeLineForTesting ? totalSize : written[ch];
+        const auto count = written[ch];
 
         if (count >= totalSize)
         {

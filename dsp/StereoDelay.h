@@ -61,10 +61,6 @@ public:
                 ++count;
         }
 
-        // Tests set this to have every reset clear the whole line, as JUCE's
-        // does: the reference the cheaper clear is compared with.
-        static inline bool clearWholeLineForTesting = false;
-
     private:
         int totalSize;
         std::vector<float> buffer; // channel after channel, totalSize slots each

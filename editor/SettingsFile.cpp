@@ -21,12 +21,24 @@ std::unique_ptr<juce::PropertiesFile> SettingsFile::createSettingsFile()
     return std::make_unique<juce::PropertiesFile> (folder.getChildFile ("settings.ini"), options);
 }
 
+// A PropertiesFile is a juce::Timer, and JUCE's timer thread lives as long as
+// any Timer does. Kept past JUCE's shutdown, the thread can post into the
+// message queue that the shutdown frees; deleted with JUCE's own singletons,
+// the last timer goes while the queue still stands.
+struct SettingsFile::Owner final : private juce::DeletedAtShutdown
+{
+    ~Owner() override { instance = nullptr; }
+
+    static inline Owner* instance = nullptr;
+    const std::unique_ptr<juce::PropertiesFile> file { createSettingsFile() };
+};
+
 juce::PropertiesFile* SettingsFile::getSettingsFile()
 {
-    // Created inside the initialiser so that JUCE's own statics made on the
-    // way outlive it; at exit it writes anything still unsaved.
-    static const std::unique_ptr<juce::PropertiesFile> settings = createSettingsFile();
-    return settings.get();
+    if (Owner::instance == nullptr)
+        Owner::instance = new Owner();
+
+    return Owner::instance->file.get();
 }
 
 void SettingsFile::saveThemeSetting (const juce::String& themeName)

@@ -13,7 +13,8 @@ struct SettingsFile
     static constexpr const char* defaultThemeName = "Industrial";
 
     // The process's one settings file, read from disk on the first call and
-    // kept until the module unloads. Never null. Message thread only.
+    // kept until JUCE shuts down (the module unloads, the program ends), when
+    // it writes anything unsaved. Never null. Message thread only.
     static juce::PropertiesFile* getSettingsFile();
 
     // Stores the theme and writes the file at once when that changed it.
@@ -22,4 +23,7 @@ struct SettingsFile
     // A new instance read from disk, not shared with getSettingsFile's one;
     // creates the folder if it is missing.
     static std::unique_ptr<juce::PropertiesFile> createSettingsFile();
+
+private:
+    struct Owner;
 };

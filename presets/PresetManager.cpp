@@ -35,20 +35,34 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& apvts)
 
 juce::File PresetManager::getPresetFile (const juce::String& name) const
 {
-    if (name.containsAnyOf ("/\\:"))
+    // An empty name would be the file ".xml", which no listed name leads back to.
+    if (name.isEmpty() || name.containsAnyOf ("/\\:"))
         return {};
 
     // Joined by hand rather than with getChildFile, which would take a name
     // starting with "~" for a path in someone's home folder.
-    const auto fileName = name + ".xml";
-    const juce::File file (presetDirectory.getFullPathName() + juce::File::getSeparatorString() + fileName);
+    const auto fileIn = [this, &name] (const char* extension)
+    {
+        const auto fileName = name + extension;
+        const juce::File file (presetDirectory.getFullPathName() + juce::File::getSeparatorString() + fileName);
 
-    // Whatever the path parsing made of the name, only a direct child of the
-    // preset folder with exactly that file name is a preset file.
-    if (file.getParentDirectory() != presetDirectory || file.getFileName() != fileName)
-        return {};
+        // Whatever the path parsing made of the name, only a direct child of
+        // the preset folder with exactly that file name is a preset file.
+        return file.getParentDirectory() == presetDirectory && file.getFileName() == fileName ? file : juce::File();
+    };
 
-    return file;
+    // The list ignores the extension's letter case, so a name leads to
+    // "name.xml", or failing that to the first other spelling present in
+    // byte order ("Lead.XML" before "Lead.Xml"); a save replaces that file.
+    const auto lowerCase = fileIn (".xml");
+    if (lowerCase == juce::File() || lowerCase.existsAsFile())
+        return lowerCase;
+
+    for (const auto* extension : { ".XML", ".XMl", ".XmL", ".Xml", ".xML", ".xMl", ".xmL" })
+        if (const auto file = fileIn (extension); file.existsAsFile())
+            return file;
+
+    return lowerCase;
 }
 
 juce::StringArray PresetManager::getPresetList() const
@@ -56,15 +70,17 @@ juce::StringArray PresetManager::getPresetList() const
     juce::StringArray names;
 
     // The folder's files matching "*.xml" as the system matches it on Linux
-    // (letter case ignored), each named up to its last "." unless that is
-    // the name's first character.
+    // (letter case ignored), each once under the name that leads back to a
+    // file: one that is only an extension, or holds a character no preset
+    // name may hold, is left out.
     for (const auto& fileName : FolderListing::getFileNames (presetDirectory))
     {
         if (! fileName.endsWithIgnoreCase (".xml"))
             continue;
 
-        const auto dot = fileName.lastIndexOfChar ('.');
-        names.add (dot > 0 ? fileName.substring (0, dot) : fileName);
+        const auto name = fileName.dropLastCharacters (4);
+        if (! names.contains (name) && getPresetFile (name) != juce::File())
+            names.add (name);
     }
 
     return names;
@@ -128,6 +144,10 @@ bool PresetManager::loadPreset (const juce::String& name, juce::Result& result)
         || state->isTextElement()
         || ! state->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
         return fail (result, "Missing ValueTree in preset");
+
+    // A state too large to be saved again is no more use than one that fails to parse.
+    if (! ParameterState::fitsWhenWrittenBack (*state, valueTreeState))
+        return fail (result, "Failed to parse preset XML");
 
     // Under the state's lock, as the host's state block does, so a host reading
     // the state from another thread never sees the tree half replaced.

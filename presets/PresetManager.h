@@ -9,11 +9,13 @@ class PresetManager
 public:
     explicit PresetManager (juce::AudioProcessorValueTreeState& apvts);
 
-    // The preset's file, without looking at the disk; an empty File for a
-    // name that cannot be a file name inside the preset folder.
+    // The preset's file: "name.xml", or when only another letter case of the
+    // extension is present, the first such file in byte order. An empty File
+    // for an empty name or one that cannot be a file name inside the folder.
     juce::File getPresetFile (const juce::String& name) const;
 
-    // The names of the preset files, in the order the folder lists them.
+    // The names of the preset files, in the order the folder lists them, each
+    // once and each leading back to a file through getPresetFile.
     juce::StringArray getPresetList() const;
 
     bool savePreset (const juce::String& name, juce::Result& result);

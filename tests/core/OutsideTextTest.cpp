@@ -99,6 +99,25 @@ TEST (OutsideText, ParsesDocumentsAsJuceDoesButRefusesWhatItCannotReadSafely)
         { "2048 \"=\" in all", "<a" + attributes (2048) + "/>", "a" },
         { "2049 \"=\" in all", "<a" + attributes (2049) + "/>", nullptr },
         { "an attribute twice, deeper down", "<a><b><c v=\"1\" w=\"2\" v=\"3\"/></b></a>", nullptr },
+        { "whole character references", "<a v=\"&#x1F3B9;&#X41;&#233;&#000000000065;&AMP;\">&#x10FFFF;&lt;&amp;</a>", "a" },
+        { "a hex reference at the text's end", "<a>&#x", nullptr },
+        { "a hex reference with digits at the text's end", "<a>&#x4A", nullptr },
+        { "a hex reference at an attribute's end", "<a v=\"&#x", nullptr },
+        { "a decimal reference at the text's end", "<a>&#12", nullptr },
+        { "a reference without digits", "<a>&#x;</a>", nullptr },
+        { "a reference cut by markup", "<a>&#x4<b/></a>", nullptr },
+        { "nine hex digits", "<a>&#x000000041;</a>", nullptr },
+        { "thirteen decimal digits", "<a>&#0000000000065;</a>", nullptr },
+        { "a reference to NUL", "<a>&#0;</a>", nullptr },
+        { "a reference to a surrogate", "<a v=\"&#xD800;\"/>", nullptr },
+        { "a reference past U+10FFFF", "<a v=\"&#x110000;\"/>", nullptr },
+        { "a reference past an int", "<a v=\"&#4294967361;\"/>", nullptr },
+        { "an unknown entity read again as markup", "<a>&<b>&#x;</a>", nullptr },
+        { "an unknown entity as text", "<a>&b;</a>", "a" },
+        { "32 levels", repeat ("<b>", 31) + "<c/>" + repeat ("</b>", 31), "b" },
+        { "33 levels", repeat ("<b>", 32) + "<c/>" + repeat ("</b>", 32), nullptr },
+        { "text as long as it may be", "<a>" + std::string (OutsideText::maxTextBytes - 7, 'x') + "</a>", "a" },
+        { "text one byte longer", "<a>" + std::string (OutsideText::maxTextBytes - 6, 'x') + "</a>", nullptr },
     };
 
     for (const auto& c : cases)
@@ -138,6 +157,10 @@ TEST (OutsideText, ReadsFilesWithTheirByteOrderMarks)
         { "UTF-16, big-endian", utf16 (true, u"<a v=\"\u00E9\U0001F3B9\"/>"), true },
         { "UTF-16 with a lone surrogate", utf16 (false, u"<a v=\"\xD83C\"/>"), false },
         { "UTF-16 ends at a 0 unit", utf16 (false, u"<a v=\"\u00E9\U0001F3B9\"/>") + "\0\0\xFF"s, true },
+        // An odd last byte is a unit with a 0 byte added: U+00D8 little-endian
+        // after the root, a lone surrogate U+D800 big-endian.
+        { "little-endian, odd last byte 0xD8", utf16 (false, u"<a v=\"\u00E9\U0001F3B9\"/>") + "\xD8", true },
+        { "big-endian, odd last byte 0xD8", utf16 (true, u"<a v=\"\u00E9\U0001F3B9\"/>") + "\xD8", false },
     };
 
     const auto file = TestHome::get().getChildFile ("document.xml");

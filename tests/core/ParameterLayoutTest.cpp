@@ -4,6 +4,7 @@
 #include "tests/core/ParameterTable.h"
 
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -221,4 +222,62 @@ TEST (ParameterLayout, BoolsAndChoicesHoldWholeValues)
     EXPECT_EQ (raw ("noise_type")->load(), 3.0f);
     parameter (processor, "noise_type").setValueNotifyingHost (0.69f);
     EXPECT_EQ (raw ("noise_type")->load(), 3.0f);
+}
+
+// A host's typed text (VST3's getParamValueByString) for each kind of parameter.
+TEST (ParameterLayout, TypedTextGivesTheValueItMeans)
+{
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float normalised;
+    };
+
+    const Case cases[] = {
+        { "gain", "1e99999999999", 1.0f },             // an infinity takes the end of the range
+        { "gain", "-1e99999999999", 0.0f },
+        { "gain", "1e-99999999999", 0.0f },
+        { "threshold", "-1e99999999999", 0.0f },        // stepped, skew 2
+        { "threshold", "1e99999999999", 1.0f },
+        { "filter_a_cutoff", "2e99999999999", 1.0f },   // continuous, skew 0.3
+        { "drive", "nan", 0.0f },                       // as text that is no number
+        { "drive", "abc", 0.0f },
+        { "sc_active", "1e99999999999", 1.0f },
+        { "sc_active", "4294967296", 1.0f },
+        { "sc_active", "off", 0.0f },
+        { "filter_a_type", "1e99999999999", 0.0f },     // no choice's text
+        { "filter_a_type", "Acid", 2.0f / 3.0f },
+    };
+
+    TolvarAudioProcessor processor;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " " + c.text);
+        EXPECT_FLOAT_EQ (parameter (processor, c.id).getValueForText (c.text), c.normalised);
+    }
+}
+
+// Well-formed text reads exactly as through JUCE's own default function.
+TEST (ParameterLayout, TypedNumbersReadAsJuceDefaultsReadThem)
+{
+    TolvarAudioProcessor processor;
+    const char* texts[] = { "0.5", "1.234", "-12.34", " 7 ", "1e3", "-1e-3", "20000", "inf", "-inf", "", "on", "Yes", "2", "-1" };
+
+    for (auto* param : processor.getParameters())
+    {
+        auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*param);
+        SCOPED_TRACE (ranged.getParameterID());
+
+        std::unique_ptr<juce::RangedAudioParameter> plain;
+        if (auto* asFloat = dynamic_cast<juce::AudioParameterFloat*> (param))
+            plain = std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "plain", 1 }, "Plain", asFloat->getNormalisableRange(), 0.0f);
+        else if (dynamic_cast<juce::AudioParameterBool*> (param) != nullptr)
+            plain = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "plain", 1 }, "Plain", false);
+        else
+            continue; // a choice keeps JUCE's own function
+
+        for (const auto* text : texts)
+            EXPECT_EQ (ranged.getValueForText (text), plain->getValueForText (text)) << text;
+    }
 }

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "core/OutsideText.h"
+#include "core/ParameterState.h"
 #include "core/TolvarAudioProcessor.h"
+#include "presets/PresetManager.h"
 #include "tests/core/ParameterTable.h"
+#include "tests/support/TestHome.h"
+
+#include <functional>
 
 #include <map>
 #include <set>
@@ -269,4 +275,101 @@ TEST (StateBlock, NotANumberFallsBackToTheDefault)
     EXPECT_EQ (raw (processor, "drive"), 20.0f);
     EXPECT_EQ (raw (processor, "mix"), 0.0f);
     EXPECT_EQ (stateOf (processor).toString().indexOfIgnoreCase ("nan"), -1);
+}
+
+// Whatever is accepted comes back from its own save, as a block and as a
+// preset under the longest name a file can have: the save adds the PARAMs
+// the state leaves out, and may grow what it keeps by escaping it.
+TEST (StateBlock, TheLargestAcceptedStatesComeBackFromTheirSave)
+{
+    const auto repeat = [] (const std::string& text, int times)
+    {
+        std::string all;
+        for (int i = 0; i < times; ++i)
+            all += text;
+        return all;
+    };
+    const std::string gain = R"(<PARAM id="gain" value="0.5"/>)";
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::string (int)> text;
+    };
+
+    const Case cases[] = {
+        { "unknown children", [&] (int n) { return "<PARAMETERS>" + gain + repeat ("<x/>", n) + "</PARAMETERS>"; } },
+        { "PARAMs of no parameter", [&] (int n)
+          {
+              std::string params;
+              for (int i = 0; i < n; ++i)
+                  params += "<PARAM id=\"old" + std::to_string (i) + "\" value=\"1\"/>";
+              return "<PARAMETERS>" + gain + params + "</PARAMETERS>";
+          } },
+        { "attributes", [&] (int n)
+          {
+              std::string attributes;
+              for (int i = 0; i < n; ++i)
+                  attributes += " a" + std::to_string (i) + "=''";
+              return "<PARAMETERS" + attributes + ">" + gain + "</PARAMETERS>";
+          } },
+        { "\"=\" in a value", [&] (int n) { return "<PARAMETERS>" + gain + "<x v='" + std::string ((size_t) n, '=') + "'/></PARAMETERS>"; } },
+        { "quotes, six bytes each when saved", [&] (int n) { return "<PARAMETERS>" + gain + "<x v='" + std::string ((size_t) n, '"') + "'/></PARAMETERS>"; } },
+        { "nesting", [&] (int n) { return "<PARAMETERS>" + gain + repeat ("<x>", n) + repeat ("</x>", n) + "</PARAMETERS>"; } },
+        { "text, which is not kept", [&] (int n) { return "<PARAMETERS>" + gain + std::string ((size_t) n, 't') + "</PARAMETERS>"; } },
+    };
+
+    const TolvarAudioProcessor reader;
+    const auto accepted = [&reader] (const std::string& text)
+    {
+        const auto block = frame (text);
+        return ParameterState::readBlock (block.getData(), (int) block.getSize(), reader.apvts) != nullptr;
+    };
+
+    TestHome::clear();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // The largest n accepted: refusal starts at one bound and stays.
+        int low = 0, high = (int) OutsideText::maxTextBytes;
+        ASSERT_TRUE (accepted (c.text (low)));
+        ASSERT_FALSE (accepted (c.text (high)));
+        while (high - low > 1)
+        {
+            const auto middle = low + (high - low) / 2;
+            (accepted (c.text (middle)) ? low : high) = middle;
+        }
+
+        TolvarAudioProcessor processor;
+        setNormalised (processor, "drive", 0.5f);
+        const auto before = stateOf (processor);
+        const auto refused = frame (c.text (high));
+        processor.setStateInformation (refused.getData(), (int) refused.getSize());
+        EXPECT_EQ (stateOf (processor), before);
+
+        const auto largest = frame (c.text (low));
+        processor.setStateInformation (largest.getData(), (int) largest.getSize());
+        EXPECT_EQ (raw (processor, "gain"), 0.5f);
+        EXPECT_EQ (raw (processor, "drive"), 1.0f);
+
+        const auto saved = stateOf (processor);
+        TolvarAudioProcessor restored;
+        setNormalised (restored, "gain", 0.9f);
+        restored.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (stateOf (restored), saved);
+
+        // The preset's name adds its own "=". The longest that saves: JUCE
+        // writes through a temporary file named ".", the name, "_temp", eight
+        // hex digits and ".xml", in 255 bytes.
+        PresetManager presets (processor.apvts);
+        const juce::String name (std::string (237, '=').c_str());
+        auto result = juce::Result::ok();
+        ASSERT_TRUE (presets.savePreset (name, result)) << result.getErrorMessage();
+        setNormalised (processor, "gain", 0.9f);
+        ASSERT_TRUE (presets.loadPreset (name, result)) << result.getErrorMessage();
+        EXPECT_EQ (stateOf (processor), saved);
+        presets.deletePreset (name, result);
+    }
 }

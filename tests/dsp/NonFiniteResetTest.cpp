@@ -1,14 +1,13 @@
 // Non-finite input makes the chain reset itself, possibly on every frame. The
 // delay lines then clear only what was written since their last clear; these
-// tests hold that cheaper clear to JUCE's delay line and to renders that clear
-// everything, and check that such input leaves only numbers on the meters.
+// tests hold that cheaper clear to JUCE's delay line and to silence through the
+// whole chain, and check that such input leaves only numbers on the meters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -28,30 +27,7 @@ std::uint32_t bitsOf (float x)
     return bits;
 }
 
-// While alive, every delay line reset clears its whole buffer.
-struct WholeLineClear
-{
-    WholeLineClear() { StereoDelay::Line::clearWholeLineForTesting = true; }
-    ~WholeLineClear() { StereoDelay::Line::clearWholeLineForTesting = false; }
-};
-
 using Settings = std::vector<std::pair<const char*, float>>;
-
-// Every stage on, with deterministic sources only (a tone, not noise; no
-// random LFO), so that two renders of the same input can match bit for bit.
-const Settings everyStage {
-    { "drive", 6.0f }, { "autogain", 1.0f }, { "mix", 0.8f },
-    { "filter_a_cutoff", 1500.0f }, { "filter_a_resonance", 0.5f },
-    { "filter_b_type", 1.0f }, { "filter_b_cutoff", 6000.0f }, { "routing", 1.0f },
-    { "lfo1_freq", 3.0f }, { "mod_lfo1_target1", 0.4f }, { "mod_lfo2_target4", 0.3f },
-    { "sc_active", 1.0f }, { "sc_amount", 60.0f }, { "sc_target", 1.0f }, { "sc_threshold", -40.0f },
-    { "noise_active", 1.0f }, { "noise_type", 2.0f }, { "noise_level", -30.0f }, { "noise_routing", 1.0f },
-    { "tg_active", 1.0f }, { "tg_pattern", 2.0f },
-    { "qe_active", 1.0f }, { "qe_depth", 10.0f }, { "qe_downsample", 3.0f },
-    { "delay_active", 1.0f }, { "delay_time", 700.0f }, { "delay_feedback", 0.8f }, { "delay_mix", 0.5f },
-    { "delay_pingpong", 1.0f },
-    { "limiter_active", 1.0f }, { "limiter_drive", 6.0f },
-};
 
 // The delay alone, at full wet: whatever the lines keep is heard.
 const Settings delayAlone {
@@ -60,7 +36,6 @@ const Settings delayAlone {
 
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int renderLength = 96000;
 
 float music (int ch, int i)
 {
@@ -69,68 +44,6 @@ float music (int ch, int i)
                     + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 57.0 * t));
 }
 
-void leaveParameters (ProcessorHarness&, int) {}
-
-struct Input
-{
-    const char* what;
-    std::function<float (int ch, int i)> sample;
-    std::function<void (ProcessorHarness&, int block)> beforeBlock = leaveParameters;
-    int length = renderLength;
-};
-
-bool within (int i, int from, int length) { return i >= from && i < from + length; }
-
-const Input inputs[] = {
-    { "finite", music },
-    { "a single NaN on the left", [] (int ch, int i) { return ch == 0 && i == 30000 ? notANumber : music (ch, i); } },
-    { "NaN bursts", [] (int ch, int i)
-      {
-          const bool bad = within (i, 20000, 7) || within (i, 30300, 600) || i == 40001 || within (i, 51200, 513);
-          return bad ? notANumber : music (ch, i);
-      } },
-    { "sustained NaN", [] (int ch, int i) { return within (i, 20000, 4000) ? notANumber : music (ch, i); } },
-    { "NaN on the left, the right finite", [] (int ch, int i) { return ch == 0 && within (i, 20000, 4000) ? notANumber : music (ch, i); } },
-    { "+infinity on the right", [] (int ch, int i) { return ch == 1 && within (i, 25000, 1000) ? infinity : music (ch, i); } },
-    { "a single -infinity on the left", [] (int ch, int i) { return ch == 0 && i == 45000 ? -infinity : music (ch, i); } },
-    { "a NaN cutoff for three blocks", music, [] (ProcessorHarness& h, int block)
-      {
-          h.processor.apvts.getRawParameterValue ("filter_a_cutoff")->store (block >= 40 && block < 43 ? notANumber : 1500.0f);
-      } },
-    // Longer than a line holds (192002 slots) before the first reset: the
-    // lines have wrapped, and every slot was written.
-    { "a NaN after four seconds", [] (int ch, int i) { return i == 200000 ? notANumber : music (ch, i); },
-      leaveParameters, 240000 },
-};
-
-std::vector<float> render (const Settings& settings, const Input& input)
-{
-    ProcessorHarness h (rate, blockSize);
-    for (const auto& [id, value] : settings)
-        h.set (id, value);
-    h.prepare();
-
-    std::vector<float> out;
-    out.reserve ((size_t) input.length * 2);
-
-    for (int start = 0, block = 0; start < input.length; start += blockSize, ++block)
-    {
-        input.beforeBlock (h, block);
-        auto buffer = h.constantBlock (blockSize, 0.0f);
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (ch, i, input.sample (ch, start + i));
-
-        h.run (buffer);
-
-        for (int i = 0; i < blockSize; ++i)
-            for (int ch = 0; ch < 2; ++ch)
-                out.push_back (buffer.getSample (ch, i));
-    }
-
-    return out;
-}
 } // namespace
 
 TEST (NonFiniteReset, LineMatchesJucesDelayLineThroughResets)
@@ -206,67 +119,89 @@ TEST (NonFiniteReset, LineMatchesJucesDelayLineThroughResets)
     }
 }
 
-TEST (NonFiniteReset, RendersMatchAWholeLineClear)
+TEST (NonFiniteReset, NothingWrittenBeforeAResetIsHeardAfterIt)
 {
+    // The lines are filled with a known signal since the host's last reset,
+    // then a NaN on both sides resets the chain. Lines cleared whole would
+    // then turn silence into silence, for as long as anything could echo.
+    constexpr int lineSlots = StereoDelay::maxDelaySamples + 2;
+
+    struct Time
+    {
+        const char* what;
+        float ms;
+        double syncedBpm; // 0: the time knob
+        int samples;
+    };
+
+    const Time times[] = {
+        // A sixteenth at this host tempo is a fifth of a sample: each frame
+        // reads the slot it is about to overwrite, so every slot a reset left
+        // is heard within one turn of the line, the first and last included.
+        { "a fifth of a sample", 1.0f, 3.6e6, 1 },
+        // A long echo reaches back to the newest slot only of a nearly full line.
+        { "2000 ms", 2000.0f, 0.0, 96000 },
+    };
+
+    // Barely filled, well filled, a few slots short of full (a long echo then
+    // reaches back into what was written first), full, and wrapped.
+    const int fills[] = { 1, 3, 30000, lineSlots - 1000, lineSlots - 1, lineSlots, 200000 };
+
+    const Settings everyStageButNoise {
+        { "drive", 6.0f }, { "autogain", 1.0f }, { "mix", 0.8f },
+        { "filter_a_cutoff", 1500.0f }, { "filter_a_resonance", 0.5f },
+        { "filter_b_type", 1.0f }, { "filter_b_cutoff", 6000.0f }, { "routing", 1.0f },
+        { "lfo1_freq", 3.0f }, { "mod_lfo1_target1", 0.4f }, { "mod_lfo2_target4", 0.3f },
+        { "sc_active", 1.0f }, { "sc_amount", 60.0f }, { "sc_target", 1.0f }, { "sc_threshold", -40.0f },
+        { "tg_active", 1.0f }, { "tg_pattern", 2.0f },
+        { "qe_active", 1.0f }, { "qe_depth", 10.0f }, { "qe_downsample", 3.0f },
+        { "delay_active", 1.0f }, { "delay_feedback", 0.8f }, { "delay_mix", 1.0f }, { "delay_pingpong", 1.0f },
+        { "limiter_active", 1.0f }, { "limiter_drive", 6.0f },
+    };
+
     const std::pair<const char*, const Settings*> configurations[] = {
-        { "every stage on", &everyStage },
         { "the delay alone", &delayAlone },
+        { "every stage but the noise", &everyStageButNoise },
     };
 
     for (const auto& [name, settings] : configurations)
     {
-        for (const auto& input : inputs)
+        for (const auto& time : times)
         {
-            SCOPED_TRACE (testing::Message() << name << ", " << input.what);
-            const auto actual = render (*settings, input);
-
-            std::vector<float> expected;
+            for (const int fill : fills)
             {
-                WholeLineClear wholeLineClear;
-                expected = render (*settings, input);
-            }
+                SCOPED_TRACE (testing::Message() << name << ", " << time.what << " after " << fill << " frames");
+                ProcessorHarness h (rate, blockSize);
+                for (const auto& [id, value] : *settings)
+                    h.set (id, value);
+                h.set ("delay_time", time.ms);
+                h.set ("delay_sync", time.syncedBpm > 0.0 ? 1.0f : 0.0f);
+                h.set ("delay_tempo", 0.0f);
+                h.usePlayHead (FakePlayHead::stopped (time.syncedBpm > 0.0 ? time.syncedBpm : 120.0));
+                h.prepare();
+                h.runConstant (8 * blockSize, 0.0f); // the ramps settle
+                h.processor.reset();
 
-            ASSERT_EQ (actual.size(), expected.size());
+                auto buffer = h.constantBlock (fill + 1, 0.9f);
+                buffer.setSample (0, fill, notANumber);
+                buffer.setSample (1, fill, notANumber);
+                h.run (buffer);
+                ASSERT_EQ (buffer.getSample (0, fill), 0.0f);
+                ASSERT_EQ (buffer.getSample (1, fill), 0.0f);
 
-            for (size_t i = 0; i < actual.size(); ++i)
-                ASSERT_EQ (bitsOf (actual[i]), bitsOf (expected[i]))
-                    << "frame " << i / 2 << " channel " << i % 2 << ": " << actual[i] << " against " << expected[i];
-        }
-    }
-}
+                // Long enough for the echo to reach every slot written before.
+                const auto listen = std::min (fill, lineSlots) + time.samples + 2 * blockSize;
 
-TEST (NonFiniteReset, NothingFromBeforeTheResetEchoes)
-{
-    // Short and long times, with the lines barely filled, well filled and
-    // wrapped (a line holds 192002 slots): after a NaN on both sides, silence
-    // in gives silence out, however long the echoes would run.
-    for (const float timeMs : { 1.0f, 20.0f, 250.0f, 2000.0f })
-    {
-        for (const int fill : { 1, 3, 30000, 200000 })
-        {
-            SCOPED_TRACE (testing::Message() << timeMs << " ms after " << fill << " frames");
-            ProcessorHarness h (rate, blockSize);
-            for (const auto& [id, value] : delayAlone)
-                h.set (id, value);
-            h.set ("delay_time", timeMs);
-            h.prepare();
-            h.runConstant (8 * blockSize, 0.0f); // the ramps settle
+                for (int start = 0; start < listen; start += blockSize)
+                {
+                    auto silence = h.constantBlock (blockSize, 0.0f);
+                    h.run (silence);
 
-            auto buffer = h.constantBlock (fill + 1, 0.9f);
-            buffer.setSample (0, fill, notANumber);
-            buffer.setSample (1, fill, notANumber);
-            h.run (buffer);
-            ASSERT_EQ (buffer.getSample (0, fill), 0.0f);
-            ASSERT_EQ (buffer.getSample (1, fill), 0.0f);
-
-            for (int block = 0; block < 200; ++block)
-            {
-                auto silence = h.constantBlock (blockSize, 0.0f);
-                h.run (silence);
-
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < blockSize; ++i)
-                        ASSERT_EQ (silence.getSample (ch, i), 0.0f) << "block " << block << " frame " << i;
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < blockSize; ++i)
+                            ASSERT_EQ (silence.getSample (ch, i), 0.0f)
+                                << "frame " << start + i << " after the NaN, channel " << ch;
+                }
             }
         }
     }

@@ -38,19 +38,6 @@ juce::StringArray readNulSeparated (pid_t pid, const char* name)
     return entries;
 }
 
-// The fields after the command name, which may hold blanks and brackets.
-juce::StringArray statFields (pid_t pid)
-{
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    return juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
-}
-
-bool isLive (pid_t pid)
-{
-    const auto fields = statFields (pid);
-    return ! fields.isEmpty() && fields[0] != "Z" && fields[0] != "X";
-}
-
 juce::StringArray readLines (const juce::File& file)
 {
     juce::StringArray lines;
@@ -240,7 +227,7 @@ std::vector<pid_t> ChildProgram::findProcesses() const
     {
         const auto candidate = (pid_t) folder.getFile().getFileName().getIntValue();
 
-        if (candidate > 0 && readNulSeparated (candidate, "environ").contains (entry) && isLive (candidate))
+        if (candidate > 0 && readNulSeparated (candidate, "environ").contains (entry) && isRunning (candidate))
             found.push_back (candidate);
     }
 

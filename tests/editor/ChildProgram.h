@@ -44,8 +44,8 @@ public:
     bool waitForExit (std::chrono::milliseconds timeout);
     int getWaitStatus() const { return waitStatus; }
 
-    // Live processes that carry this program's marker, the program included;
-    // a process that has ended but is not yet reaped counts as gone.
+    // Running processes that carry this program's marker, the program
+    // included; one that has ended but is not yet reaped counts as gone.
     std::vector<pid_t> findProcesses() const;
 
     // Those of them that JUCE started as the web view's helper.
@@ -72,6 +72,48 @@ public:
 
     static bool isWebViewHelper (pid_t);
     static juce::String commandLineOf (pid_t);
+
+    // A process's state letter and its parent, from /proc/<pid>/stat; nothing
+    // once it has gone, or if the file does not read as expected. Inline, so
+    // that test programs that start no ChildProgram read processes the same way.
+    struct Stat
+    {
+        char state;
+        pid_t parent;
+    };
+
+    static std::optional<Stat> readStat (pid_t candidate)
+    {
+        // Read as bytes: the command name is cut at 15 bytes, which may split
+        // a UTF-8 sequence.
+        juce::MemoryBlock data;
+        juce::File ("/proc/" + juce::String (candidate) + "/stat").loadFileAsData (data);
+        const auto* bytes = static_cast<const char*> (data.getData());
+
+        // The command name, in brackets, may itself hold brackets and blanks:
+        // the other fields follow its last ')'.
+        auto end = data.getSize();
+
+        while (end > 0 && bytes[end - 1] != ')')
+            --end;
+
+        if (end == 0)
+            return std::nullopt;
+
+        const auto fields = juce::StringArray::fromTokens (juce::String (bytes + end, data.getSize() - end).trim(), " ", "");
+
+        if (fields.size() < 2 || fields[0].length() != 1 || fields[1].isEmpty() || ! fields[1].containsOnly ("0123456789"))
+            return std::nullopt;
+
+        return Stat { (char) fields[0][0], (pid_t) fields[1].getIntValue() };
+    }
+
+    // Neither a zombie waiting to be reaped nor dead.
+    static bool isRunning (pid_t candidate)
+    {
+        const auto stat = readStat (candidate);
+        return stat.has_value() && stat->state != 'Z' && stat->state != 'X';
+    }
 
 private:
     juce::File getLogFile() const;

@@ -6,6 +6,7 @@
 
 #include "core/TolvarLog.h"
 #include "editor/SettingsFile.h"
+#include "tests/editor/ChildProgram.h"
 
 namespace
 {
@@ -16,6 +17,29 @@ const juce::String answerPrefix { "tolvar-e2e:" };
 // JUCE waits for the helper as the web view closes; WebKit's network and web
 // processes notice their helper's end within a moment. Generous, for busy machines.
 constexpr auto leakGrace = 10s;
+
+juce::StringArray argumentsOf (pid_t pid)
+{
+    juce::MemoryBlock data;
+    juce::File ("/proc/" + juce::String (pid) + "/cmdline").loadFileAsData (data);
+
+    // NULs separate the arguments; a program may have rewritten them without the last one.
+    juce::StringArray arguments;
+    const auto* bytes = static_cast<const char*> (data.getData());
+
+    for (size_t start = 0, i = 0; i <= data.getSize(); ++i)
+    {
+        if (i == data.getSize() || bytes[i] == '\0')
+        {
+            if (i > start)
+                arguments.add (juce::String::fromUTF8 (bytes + start, (int) (i - start)));
+
+            start = i + 1;
+        }
+    }
+
+    return arguments;
+}
 
 void reapFinishedChildren()
 {
@@ -37,13 +61,8 @@ std::vector<pid_t> EditorEndToEndFixture::findDescendants()
         if (pid <= 0)
             continue;
 
-        // The state, then the parent, follow the command name, which may hold
-        // blanks and brackets.
-        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
-
-        if (fields.size() > 2)
-            children[(pid_t) fields[1].getIntValue()].push_back ((pid_t) pid);
+        if (const auto stat = ChildProgram::readStat ((pid_t) pid))
+            children[stat->parent].push_back ((pid_t) pid);
     }
 
     std::vector<pid_t> found;
@@ -62,6 +81,17 @@ std::vector<pid_t> EditorEndToEndFixture::findDescendants()
     }
 
     return found;
+}
+
+std::vector<pid_t> EditorEndToEndFixture::findWebViewHelpers()
+{
+    std::vector<pid_t> helpers;
+
+    for (auto pid : findDescendants())
+        if (argumentsOf (pid).contains ("--juce-gtkwebkitfork-child"))
+            helpers.push_back (pid);
+
+    return helpers;
 }
 
 bool EditorEndToEndFixture::descendantsEndWithin (std::chrono::milliseconds grace)
@@ -88,17 +118,9 @@ juce::String EditorEndToEndFixture::describeDescendants()
 
     for (auto pid : findDescendants())
     {
-        const juce::File proc ("/proc/" + juce::String (pid));
-        const auto state = proc.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false).trim().substring (0, 1);
-
-        juce::MemoryBlock arguments;
-        proc.getChildFile ("cmdline").loadFileAsData (arguments);
-
-        for (size_t i = 0; i < arguments.getSize(); ++i)
-            if (arguments[i] == 0)
-                arguments[i] = ' ';
-
-        lines.add (juce::String (pid) + " " + state + " " + arguments.toString().trimEnd());
+        const auto stat = ChildProgram::readStat (pid);
+        const auto state = stat.has_value() ? juce::String::charToString ((juce::juce_wchar) stat->state) : juce::String ("?");
+        lines.add (juce::String (pid) + " " + state + " " + argumentsOf (pid).joinIntoString (" "));
     }
 
     return "Processes left: " + juce::String (lines.size()) + "\n" + lines.joinIntoString ("\n");
@@ -250,6 +272,11 @@ juce::var EditorEndToEndFixture::read (const juce::String& expression)
 void EditorEndToEndFixture::waitForLoad (int loads)
 {
     ASSERT_TRUE (waitUntil ([=] { return logCount (pageLoadedLine()) >= loads; }, 30s)) << readLog().joinIntoString ("\n");
+
+    // The page runs in the helper: unless the leak check sees it now, its
+    // finding nothing after the close proves nothing.
+    ASSERT_FALSE (findWebViewHelpers().empty()) << "the page has loaded but no web view helper is seen below this process\n"
+                                                << describeDescendants();
 }
 
 void EditorEndToEndFixture::waitForStartUpCommand (int loads)

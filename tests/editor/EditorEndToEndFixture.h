@@ -32,6 +32,9 @@ public:
     // them escapes to init.
     static std::vector<pid_t> findDescendants();
 
+    // Those of them that JUCE started as the web view's helper.
+    static std::vector<pid_t> findWebViewHelpers();
+
     // Waits up to `grace` for them to end by themselves, reaping those that
     // have; true once none is left. Kills nothing.
     static bool descendantsEndWithin (std::chrono::milliseconds grace);

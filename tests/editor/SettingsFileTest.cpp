@@ -114,3 +114,18 @@ TEST (SettingsFile, AFailedWriteIsReportedAndTriedAgain)
     EXPECT_EQ (log.lines, juce::StringArray ("[Skin] Saved theme: Rust (file written)"));
     EXPECT_EQ (SettingsFile::createSettingsFile()->getValue ("themeName"), "Rust");
 }
+
+TEST (SettingsFile, GoesWithJuceShutdownAndIsReadAgainAfter)
+{
+    SettingsFile::saveThemeSetting ("Acid");
+
+    // Left unsaved: only the file's own timer or its deletion writes it.
+    SettingsFile::getSettingsFile()->setValue (SettingsFile::themeNameKey, "Neon");
+
+    // What JUCE's shutdown does first. Deleted with JUCE's own singletons, the
+    // file's timer is gone before the message queue that its thread posts to.
+    juce::DeletedAtShutdown::deleteAll();
+
+    EXPECT_EQ (SettingsFile::createSettingsFile()->getValue (SettingsFile::themeNameKey), "Neon");
+    EXPECT_EQ (SettingsFile::getSettingsFile()->getValue (SettingsFile::themeNameKey), "Neon");
+}

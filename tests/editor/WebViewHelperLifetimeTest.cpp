@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/WebViewHelperLifetime.h"
+#include "tests/editor/ChildProgram.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -85,6 +85,52 @@ TEST (WebViewHelperLifetime, TellsWhichProcessHoldsAPipe)
 
     for (auto fd : { ends[0], ends[1], third[0], third[1] })
         ::close (fd);
+}
+
+// A command name that reads, to a parser stopping at its first ") ", as a
+// zombie whose parent is init.
+TEST (WebViewHelperLifetime, ReadsAProcessStatePastBracketsAndBlanksInItsName)
+{
+    int ready[2];
+    ASSERT_EQ (::pipe (ready), 0);
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        ::prctl (PR_SET_NAME, "t) Z 1 (x");
+        [[maybe_unused]] const auto written = ::write (ready[1], "!", 1);
+        ::pause();
+        ::_exit (0);
+    }
+
+    ::close (ready[1]);
+    char ignored;
+    pollfd readable { ready[0], POLLIN, 0 };
+    const auto named = ::poll (&readable, 1, 5000) == 1 && ::read (ready[0], &ignored, 1) == 1;
+    ::close (ready[0]);
+
+    const auto running = ChildProgram::readStat (child);
+    ::kill (child, SIGKILL);
+
+    // Ended, not yet reaped: gone for the tests, though its entry stays.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+
+    while (ChildProgram::isRunning (child) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (10ms);
+
+    const auto zombie = ChildProgram::readStat (child);
+    ::waitpid (child, nullptr, 0);
+
+    ASSERT_TRUE (named);
+    ASSERT_TRUE (running.has_value());
+    EXPECT_NE (running->state, 'Z');
+    EXPECT_EQ (running->parent, ::getpid());
+
+    ASSERT_TRUE (zombie.has_value());
+    EXPECT_EQ (zombie->state, 'Z');
+    EXPECT_EQ (zombie->parent, ::getpid());
+
+    EXPECT_FALSE (ChildProgram::readStat (child).has_value()) << "a reaped process has no entry";
 }
 
 // The parent, a process of its own, starts the program as JUCE starts its
@@ -193,13 +239,9 @@ public:
         return std::nullopt;
     }
 
-    // Neither ended nor waiting to be reaped.
     bool helperIsRunning() const
     {
-        std::ifstream stat ("/proc/" + std::to_string (helper) + "/stat");
-        std::string text ((std::istreambuf_iterator<char> (stat)), std::istreambuf_iterator<char>());
-        const auto state = text.find (") ");
-        return state != std::string::npos && text[state + 2] != 'Z' && text[state + 2] != 'X';
+        return ChildProgram::isRunning (helper);
     }
 
     bool ok = false;

@@ -4,7 +4,7 @@
 //
 //   TolvarFuzzSeeds <corpus folder> <bridge test source>
 //
-// makes <corpus folder>/state, /preset, /bridge and /process.
+// makes <corpus folder>/state, /preset, /bridge, /process and /text.
 #include "tests/fuzz/FuzzEnvironment.h"
 
 #include <cstdio>
@@ -104,6 +104,16 @@ int main (int argc, char** argv)
     for (int i = 0; i < commands.size(); ++i)
         write (corpus.getChildFile ("bridge"), "command-" + juce::String (i), bytesOf (commands[i]));
     write (corpus.getChildFile ("bridge"), "all", bytesOf (commands.joinIntoString ("\n")));
+
+    // A host's typed text: what the parameters show a host, which a user
+    // types back, at its default and at three other values.
+    juce::StringArray texts;
+    for (const auto* parameter : processor.getParameters())
+        for (const auto value : { parameter->getDefaultValue(), 0.0f, 0.37f, 1.0f })
+            texts.addIfNotAlreadyThere (parameter->getText (value, 128));
+
+    for (int i = 0; i < texts.size(); ++i)
+        write (corpus.getChildFile ("text"), "text-" + juce::String (i), bytesOf (texts[i]));
 
     // processBlock reads its settings from the bytes themselves: a few fixed
     // byte patterns give it different starting points.

@@ -26,8 +26,9 @@ TEST (PresetListing, ListsTheXmlFilesAsTheSystemMatchesThem)
     ASSERT_EQ (::symlink (path ("Bass.xml").c_str(), path ("ToBass.xml").c_str()), 0);
     ASSERT_EQ (::symlink (path ("gone").c_str(), path ("Dangling.xml").c_str()), 0);
 
-    // A dangling link is no folder, so it is listed, as JUCE's own listing has it.
-    juce::StringArray expected ({ ".xml", "a.b", "Bass", "Dangling", "Lead", "ToBass", "~home" });
+    // A dangling link is no folder, so it is listed, as JUCE's own listing has
+    // it; ".xml" would be the empty name, which no preset can have.
+    juce::StringArray expected ({ "a.b", "Bass", "Dangling", "Lead", "ToBass", "~home" });
     auto names = manager.getPresetList();
     expected.sort (false);
     names.sort (false);

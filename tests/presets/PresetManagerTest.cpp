@@ -161,11 +161,12 @@ TEST_F (PresetManagerTest, ListsTheFileNamesWhateverTheFilesSay)
     writeFile (presetFolder().getChildFile ("Sub").getChildFile ("Deep.xml"), presetText ("Deep", 0.5f));
     ASSERT_TRUE (presetFolder().getChildFile ("Folder.xml").createDirectory());
 
-    EXPECT_EQ (sortedList(), juce::StringArray (".xml", "Lead", "a.b"));
+    // ".xml" would be the empty name, which no preset can have.
+    EXPECT_EQ (sortedList(), juce::StringArray ("Lead", "a.b"));
 
     ASSERT_TRUE (manager->loadPreset ("Lead", result));
     EXPECT_FLOAT_EQ (mix(), 0.25f);
-    EXPECT_EQ (manager->getPresetList().size(), 3) << "nothing is listed or written by a load";
+    EXPECT_EQ (manager->getPresetList().size(), 2) << "nothing is listed or written by a load";
 }
 
 TEST_F (PresetManagerTest, ListIsEmptyWhenTheFolderIsEmptyOrMissing)
@@ -309,7 +310,7 @@ TEST_F (PresetManagerTest, NamesThatCannotBeAFileInTheFolderTouchNoFile)
     setMix (0.5f);
     const auto before = snapshotHome();
 
-    for (const auto* name : { "../x", "sub/x", "C:x", "a\\b", "..\\x", "/", ":" })
+    for (const auto* name : { "../x", "sub/x", "C:x", "a\\b", "..\\x", "/", ":", "" })
     {
         SCOPED_TRACE (name);
         EXPECT_EQ (manager->getPresetFile (name), juce::File());
@@ -335,7 +336,7 @@ TEST_F (PresetManagerTest, OtherNamesStayDirectlyInsideTheFolder)
 {
     const auto before = snapshotHome();
 
-    for (const auto* name : { "..", ".", "", "~", "~root", " Pad " })
+    for (const auto* name : { "..", ".", "~", "~root", " Pad " })
     {
         SCOPED_TRACE (name);
         const auto fileName = juce::String (name) + ".xml";
@@ -357,4 +358,37 @@ TEST_F (PresetManagerTest, OtherNamesStayDirectlyInsideTheFolder)
         EXPECT_TRUE (manager->deletePreset (name, result));
         EXPECT_EQ (snapshotHome(), before);
     }
+}
+
+TEST_F (PresetManagerTest, EveryListedNameLeadsToItsFileWhateverTheExtensionsCase)
+{
+    const auto upper = presetFolder().getChildFile ("Lead.XML");
+    const auto lower = presetFolder().getChildFile ("Lead.xml");
+    writeFile (upper, presetText ("Lead", 0.25f));
+
+    EXPECT_EQ (manager->getPresetList(), juce::StringArray ("Lead"));
+    ASSERT_TRUE (manager->loadPreset ("Lead", result));
+    EXPECT_FLOAT_EQ (mix(), 0.25f);
+
+    // A save replaces the file the name leads to rather than adding a second one.
+    setMix (0.75f);
+    ASSERT_TRUE (manager->savePreset ("Lead", result));
+    EXPECT_FALSE (lower.exists());
+    EXPECT_DOUBLE_EQ (savedValue (upper, "mix"), 0.75);
+
+    // With both spellings, the name is listed once and leads to "Lead.xml"
+    // first, then, once that is deleted, to "Lead.XML".
+    writeFile (lower, presetText ("Lead", 0.5f));
+    EXPECT_EQ (manager->getPresetList(), juce::StringArray ("Lead"));
+    ASSERT_TRUE (manager->loadPreset ("Lead", result));
+    EXPECT_FLOAT_EQ (mix(), 0.5f);
+
+    ASSERT_TRUE (manager->deletePreset ("Lead", result));
+    EXPECT_FALSE (lower.exists());
+    EXPECT_EQ (manager->getPresetList(), juce::StringArray ("Lead"));
+    ASSERT_TRUE (manager->loadPreset ("Lead", result));
+    EXPECT_FLOAT_EQ (mix(), 0.75f);
+
+    ASSERT_TRUE (manager->deletePreset ("Lead", result));
+    EXPECT_TRUE (manager->getPresetList().isEmpty());
 }

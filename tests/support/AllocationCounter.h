@@ -27,10 +27,3 @@ private:
     static void arm() noexcept;
     static Counts disarm() noexcept;
 };
-
-// Allocations made by `f` on this thread.
-template <typename Function>
-long countAllocations (Function&& f)
-{
-    return AllocationCounter::during (f).allocations;
-}

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Browser tests of the editor page: headless Debian Chromium driven by playwright-core.
-# Artefacts (screenshot, frame timings) go to $TOLVAR_ARTIFACTS, default build/artifacts in
+# Artefacts (the screenshot) go to $TOLVAR_ARTIFACTS, default build/artifacts in
 # the repository; a relative path is taken from the folder this script was started in.
 set -eu
 
@@ -24,9 +24,7 @@ if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modu
   npm ci --no-audit --no-fund
 fi
 
-status=0
-# Three browsers at a time; the time limits are set in the test files.
-node run-files.mjs 3 controls.test.mjs bridge.test.mjs scope.test.mjs meters.test.mjs layout.test.mjs || status=1
-# The frame timing runs on its own, so that no other browser shares the cores.
-node run-files.mjs 1 perf.test.mjs || status=1
-exit "$status"
+# Three browsers at a time; the time limits are set in the test files. The frame timing is a
+# benchmark (bench-frame.mjs), not run here.
+exec node run-files.mjs 3 controls.test.mjs bridge.test.mjs scope.test.mjs meters.test.mjs layout.test.mjs \
+  draw-work.test.mjs
