@@ -4,10 +4,11 @@
 // upstream would, which makes it reset itself in every frame.
 #include <benchmark/benchmark.h>
 
+#include "benchmarks/BenchmarkMain.h"
+
 #include <juce_events/juce_events.h>
 
 #include "core/TolvarAudioProcessor.h"
-#include "tests/support/TestHome.h"
 
 #include <cmath>
 #include <cstdio>
@@ -173,8 +174,9 @@ Settings everythingWith (const Settings& extra)
     all.insert (all.end(), extra.begin(), extra.end());
     return all;
 }
+} // namespace
 
-void registerAll()
+void registerBenchmarks()
 {
     struct Case
     {
@@ -209,22 +211,4 @@ void registerAll()
                                       [settings = c.settings, input = c.input] (benchmark::State& state)
                                       { runChain (state, settings, input); })
             ->Unit (benchmark::kMicrosecond);
-}
-} // namespace
-
-int main (int argc, char** argv)
-{
-    // The processor writes its log under the home folder: keep it off the user's.
-    TestHome::install();
-    juce::ScopedJuceInitialiser_GUI juce;
-
-    registerAll();
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }

@@ -3,78 +3,17 @@
 // preset file (PresetManager), each shape grown until one more is refused.
 #include <benchmark/benchmark.h>
 
-#include "core/OutsideText.h"
-#include "core/ParameterState.h"
+#include "benchmarks/BenchmarkMain.h"
+
 #include "core/TolvarAudioProcessor.h"
 #include "presets/PresetManager.h"
-#include "tests/support/TestHome.h"
+#include "tests/support/LargestStates.h"
 
-#include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
-std::string repeat (const std::string& text, int times)
-{
-    std::string all;
-    for (int i = 0; i < times; ++i)
-        all += text;
-    return all;
-}
-
-juce::MemoryBlock frame (const std::string& text)
-{
-    juce::MemoryBlock block;
-    const auto n = (juce::uint32) text.size();
-    const char header[] = { 0x56, 0x43, 0x32, 0x21, (char) (n & 0xff), (char) ((n >> 8) & 0xff), (char) ((n >> 16) & 0xff), (char) (n >> 24) };
-    block.append (header, 8);
-    block.append (text.data(), text.size());
-    block.append ("", 1);
-    return block;
-}
-
-const std::string gain = R"(<PARAM id="gain" value="0.5"/>)";
-
-struct Shape
-{
-    const char* name;
-    std::function<std::string (int)> text;
-};
-
-const Shape shapes[] = {
-    { "UnknownChildren", [] (int n) { return "<PARAMETERS>" + gain + repeat ("<x/>", n) + "</PARAMETERS>"; } },
-    { "Attributes", [] (int n)
-      {
-          std::string attributes;
-          for (int i = 0; i < n; ++i)
-              attributes += " a" + std::to_string (i) + "=''";
-          return "<PARAMETERS" + attributes + ">" + gain + "</PARAMETERS>";
-      } },
-    { "EscapedValue", [] (int n) { return "<PARAMETERS>" + gain + "<x v='" + std::string ((size_t) n, '"') + "'/></PARAMETERS>"; } },
-    { "PlainValue", [] (int n) { return "<PARAMETERS>" + gain + "<x v='" + std::string ((size_t) n, 'v') + "'/></PARAMETERS>"; } },
-    { "Nesting", [] (int n) { return "<PARAMETERS>" + gain + repeat ("<x>", n) + repeat ("</x>", n) + "</PARAMETERS>"; } },
-    { "Text", [] (int n) { return "<PARAMETERS>" + gain + std::string ((size_t) n, 't') + "</PARAMETERS>"; } },
-};
-
-// The shape's text at the largest size the state reader accepts.
-std::string largestAccepted (const Shape& shape)
-{
-    const TolvarAudioProcessor reader;
-    const auto accepted = [&] (int n)
-    {
-        const auto block = frame (shape.text (n));
-        return ParameterState::readBlock (block.getData(), (int) block.getSize(), reader.apvts) != nullptr;
-    };
-
-    int low = 0, high = (int) OutsideText::maxTextBytes;
-    while (high - low > 1)
-    {
-        const auto middle = low + (high - low) / 2;
-        (accepted (middle) ? low : high) = middle;
-    }
-    return shape.text (low);
-}
-
 std::string productState()
 {
     TolvarAudioProcessor processor;
@@ -82,8 +21,9 @@ std::string productState()
     processor.getStateInformation (block);
     return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
 }
+} // namespace
 
-void registerAll()
+void registerBenchmarks()
 {
     struct Input
     {
@@ -92,12 +32,13 @@ void registerAll()
     };
 
     std::vector<Input> inputs { { "Product", productState() } };
-    for (const auto& shape : shapes)
-        inputs.push_back ({ shape.name, largestAccepted (shape) });
+    const TolvarAudioProcessor reader;
+    for (const auto& shape : LargestStates::shapes())
+        inputs.push_back ({ shape.name, shape.text (LargestStates::largestAccepted (shape, reader.apvts)) });
 
     for (const auto& input : inputs)
     {
-        const auto block = frame (input.text);
+        const auto block = LargestStates::frame (input.text);
 
         benchmark::RegisterBenchmark (("State/Load/" + input.name).c_str(), [block] (benchmark::State& state)
         {
@@ -144,22 +85,4 @@ void registerAll()
                     state.SkipWithError ("load failed");
         })->Unit (benchmark::kMillisecond);
     }
-}
-} // namespace
-
-int main (int argc, char** argv)
-{
-    // The processor writes its log and the presets under the home folder: keep them off the user's.
-    TestHome::install();
-    juce::ScopedJuceInitialiser_GUI juce;
-
-    registerAll();
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }

@@ -8,19 +8,6 @@
 
 namespace
 {
-// The IDs of the parameters that a load gives a PARAM to when the state
-// leaves theirs out.
-std::set<juce::String> parameterIds (const juce::AudioProcessorValueTreeState& parameters)
-{
-    std::set<juce::String> ids;
-
-    for (auto* parameter : parameters.processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            ids.insert (ranged->getParameterID());
-
-    return ids;
-}
-
 // Bytes that XmlElement's writer gives the text of an attribute.
 size_t escapedBytes (const juce::String& text)
 {
@@ -120,7 +107,7 @@ bool ParameterState::fitsWhenWrittenBack (const juce::XmlElement& state,
                                           const juce::AudioProcessorValueTreeState& parameters)
 {
     static const juce::Identifier idAttribute ("id"), valueAttribute ("value");
-    const auto ids = parameterIds (parameters);
+    const auto& allParameters = parameters.processor.getParameters();
 
     // The first child with a parameter's ID is that parameter's, whatever its
     // tag; its value is rewritten as a number, or kept when it reads the same.
@@ -128,7 +115,7 @@ bool ParameterState::fitsWhenWrittenBack (const juce::XmlElement& state,
     std::vector<const juce::XmlElement*> parameterChildren;
     for (const auto* child : state.getChildIterator())
         if (! child->isTextElement() && child->hasAttribute (idAttribute.toString()))
-            if (const auto id = child->getStringAttribute (idAttribute.toString()); ids.count (id) > 0 && matched.insert (id).second)
+            if (const auto id = child->getStringAttribute (idAttribute.toString()); parameters.getParameter (id) != nullptr && matched.insert (id).second)
                 parameterChildren.push_back (child);
 
     WrittenSize written;
@@ -140,7 +127,7 @@ bool ParameterState::fitsWhenWrittenBack (const juce::XmlElement& state,
         pending.pop_back();
 
         const bool isParameter = std::find (parameterChildren.begin(), parameterChildren.end(), element) != parameterChildren.end();
-        bool hasChildren = level == 1 && matched.size() < ids.size();
+        bool hasChildren = level == 1 && matched.size() < (size_t) allParameters.size();
 
         for (const auto* child : element->getChildIterator())
         {
@@ -171,10 +158,13 @@ bool ParameterState::fitsWhenWrittenBack (const juce::XmlElement& state,
     }
 
     // A PARAM with an ID and a value for each parameter the state leaves out.
-    for (const auto& id : ids)
+    for (const auto* parameter : allParameters)
     {
-        if (matched.count (id) > 0)
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || matched.count (ranged->getParameterID()) > 0)
             continue;
+
+        const auto id = ranged->getParameterID();
 
         written.addElement (2, "PARAM", false);
         written.addAttribute (2, "PARAM", idAttribute.toString(), escapedBytes (id), id);

@@ -5,6 +5,7 @@
 #include "core/TolvarAudioProcessor.h"
 #include "presets/PresetManager.h"
 #include "tests/core/ParameterTable.h"
+#include "tests/support/LargestStates.h"
 #include "tests/support/TestHome.h"
 
 #include <functional>
@@ -282,74 +283,26 @@ TEST (StateBlock, NotANumberFallsBackToTheDefault)
 // the state leaves out, and may grow what it keeps by escaping it.
 TEST (StateBlock, TheLargestAcceptedStatesComeBackFromTheirSave)
 {
-    const auto repeat = [] (const std::string& text, int times)
-    {
-        std::string all;
-        for (int i = 0; i < times; ++i)
-            all += text;
-        return all;
-    };
-    const std::string gain = R"(<PARAM id="gain" value="0.5"/>)";
-
-    struct Case
-    {
-        const char* what;
-        std::function<std::string (int)> text;
-    };
-
-    const Case cases[] = {
-        { "unknown children", [&] (int n) { return "<PARAMETERS>" + gain + repeat ("<x/>", n) + "</PARAMETERS>"; } },
-        { "PARAMs of no parameter", [&] (int n)
-          {
-              std::string params;
-              for (int i = 0; i < n; ++i)
-                  params += "<PARAM id=\"old" + std::to_string (i) + "\" value=\"1\"/>";
-              return "<PARAMETERS>" + gain + params + "</PARAMETERS>";
-          } },
-        { "attributes", [&] (int n)
-          {
-              std::string attributes;
-              for (int i = 0; i < n; ++i)
-                  attributes += " a" + std::to_string (i) + "=''";
-              return "<PARAMETERS" + attributes + ">" + gain + "</PARAMETERS>";
-          } },
-        { "\"=\" in a value", [&] (int n) { return "<PARAMETERS>" + gain + "<x v='" + std::string ((size_t) n, '=') + "'/></PARAMETERS>"; } },
-        { "quotes, six bytes each when saved", [&] (int n) { return "<PARAMETERS>" + gain + "<x v='" + std::string ((size_t) n, '"') + "'/></PARAMETERS>"; } },
-        { "nesting", [&] (int n) { return "<PARAMETERS>" + gain + repeat ("<x>", n) + repeat ("</x>", n) + "</PARAMETERS>"; } },
-        { "text, which is not kept", [&] (int n) { return "<PARAMETERS>" + gain + std::string ((size_t) n, 't') + "</PARAMETERS>"; } },
-    };
-
     const TolvarAudioProcessor reader;
-    const auto accepted = [&reader] (const std::string& text)
-    {
-        const auto block = frame (text);
-        return ParameterState::readBlock (block.getData(), (int) block.getSize(), reader.apvts) != nullptr;
-    };
-
     TestHome::clear();
 
-    for (const auto& c : cases)
+    for (const auto& shape : LargestStates::shapes())
     {
-        SCOPED_TRACE (c.what);
+        SCOPED_TRACE (shape.name);
 
-        // The largest n accepted: refusal starts at one bound and stays.
-        int low = 0, high = (int) OutsideText::maxTextBytes;
-        ASSERT_TRUE (accepted (c.text (low)));
-        ASSERT_FALSE (accepted (c.text (high)));
-        while (high - low > 1)
-        {
-            const auto middle = low + (high - low) / 2;
-            (accepted (c.text (middle)) ? low : high) = middle;
-        }
+        ASSERT_TRUE (LargestStates::accepted (shape.text (0), reader.apvts));
+        const auto low = LargestStates::largestAccepted (shape, reader.apvts);
+        const auto high = low + 1;
+        ASSERT_FALSE (LargestStates::accepted (shape.text (high), reader.apvts));
 
         TolvarAudioProcessor processor;
         setNormalised (processor, "drive", 0.5f);
         const auto before = stateOf (processor);
-        const auto refused = frame (c.text (high));
+        const auto refused = LargestStates::frame (shape.text (high));
         processor.setStateInformation (refused.getData(), (int) refused.getSize());
         EXPECT_EQ (stateOf (processor), before);
 
-        const auto largest = frame (c.text (low));
+        const auto largest = LargestStates::frame (shape.text (low));
         processor.setStateInformation (largest.getData(), (int) largest.getSize());
         EXPECT_EQ (raw (processor, "gain"), 0.5f);
         EXPECT_EQ (raw (processor, "drive"), 1.0f);

@@ -15,29 +15,6 @@ namespace
 {
 const char* const markerName = "TOLVAR_TEST_PROCESS_MARKER";
 
-// The text of a /proc file, which may hold NULs between its entries.
-juce::StringArray readNulSeparated (pid_t pid, const char* name)
-{
-    juce::MemoryBlock data;
-    juce::File ("/proc/" + juce::String (pid) + "/" + name).loadFileAsData (data);
-
-    juce::StringArray entries;
-    const auto* bytes = static_cast<const char*> (data.getData());
-
-    for (size_t start = 0, i = 0; i <= data.getSize(); ++i)
-    {
-        if (i == data.getSize() || bytes[i] == '\0')
-        {
-            if (i > start)
-                entries.add (juce::String::fromUTF8 (bytes + start, (int) (i - start)));
-
-            start = i + 1;
-        }
-    }
-
-    return entries;
-}
-
 juce::StringArray readLines (const juce::File& file)
 {
     juce::StringArray lines;
@@ -227,7 +204,7 @@ std::vector<pid_t> ChildProgram::findProcesses() const
     {
         const auto candidate = (pid_t) folder.getFile().getFileName().getIntValue();
 
-        if (candidate > 0 && readNulSeparated (candidate, "environ").contains (entry) && isRunning (candidate))
+        if (candidate > 0 && readProcEntries (candidate, "environ").contains (entry) && isRunning (candidate))
             found.push_back (candidate);
     }
 
@@ -247,10 +224,10 @@ std::vector<pid_t> ChildProgram::findHelpers() const
 
 bool ChildProgram::isWebViewHelper (pid_t candidate)
 {
-    return readNulSeparated (candidate, "cmdline").contains ("--juce-gtkwebkitfork-child");
+    return readProcEntries (candidate, "cmdline").contains ("--juce-gtkwebkitfork-child");
 }
 
 juce::String ChildProgram::commandLineOf (pid_t candidate)
 {
-    return readNulSeparated (candidate, "cmdline").joinIntoString (" ");
+    return readProcEntries (candidate, "cmdline").joinIntoString (" ");
 }

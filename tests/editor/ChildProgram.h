@@ -73,6 +73,30 @@ public:
     static bool isWebViewHelper (pid_t);
     static juce::String commandLineOf (pid_t);
 
+    // The entries of a /proc/<pid> file that NULs separate (cmdline, environ);
+    // a program may have rewritten its arguments without the last NUL.
+    static juce::StringArray readProcEntries (pid_t candidate, const char* name)
+    {
+        juce::MemoryBlock data;
+        juce::File ("/proc/" + juce::String (candidate) + "/" + name).loadFileAsData (data);
+
+        juce::StringArray entries;
+        const auto* bytes = static_cast<const char*> (data.getData());
+
+        for (size_t start = 0, i = 0; i <= data.getSize(); ++i)
+        {
+            if (i == data.getSize() || bytes[i] == '\0')
+            {
+                if (i > start)
+                    entries.add (juce::String::fromUTF8 (bytes + start, (int) (i - start)));
+
+                start = i + 1;
+            }
+        }
+
+        return entries;
+    }
+
     // A process's state letter and its parent, from /proc/<pid>/stat; nothing
     // once it has gone, or if the file does not read as expected. Inline, so
     // that test programs that start no ChildProgram read processes the same way.

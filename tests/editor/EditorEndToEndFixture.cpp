@@ -18,29 +18,6 @@ const juce::String answerPrefix { "tolvar-e2e:" };
 // processes notice their helper's end within a moment. Generous, for busy machines.
 constexpr auto leakGrace = 10s;
 
-juce::StringArray argumentsOf (pid_t pid)
-{
-    juce::MemoryBlock data;
-    juce::File ("/proc/" + juce::String (pid) + "/cmdline").loadFileAsData (data);
-
-    // NULs separate the arguments; a program may have rewritten them without the last one.
-    juce::StringArray arguments;
-    const auto* bytes = static_cast<const char*> (data.getData());
-
-    for (size_t start = 0, i = 0; i <= data.getSize(); ++i)
-    {
-        if (i == data.getSize() || bytes[i] == '\0')
-        {
-            if (i > start)
-                arguments.add (juce::String::fromUTF8 (bytes + start, (int) (i - start)));
-
-            start = i + 1;
-        }
-    }
-
-    return arguments;
-}
-
 void reapFinishedChildren()
 {
     while (::waitpid (-1, nullptr, WNOHANG) > 0)
@@ -88,7 +65,7 @@ std::vector<pid_t> EditorEndToEndFixture::findWebViewHelpers()
     std::vector<pid_t> helpers;
 
     for (auto pid : findDescendants())
-        if (argumentsOf (pid).contains ("--juce-gtkwebkitfork-child"))
+        if (ChildProgram::readProcEntries (pid, "cmdline").contains ("--juce-gtkwebkitfork-child"))
             helpers.push_back (pid);
 
     return helpers;
@@ -120,7 +97,7 @@ juce::String EditorEndToEndFixture::describeDescendants()
     {
         const auto stat = ChildProgram::readStat (pid);
         const auto state = stat.has_value() ? juce::String::charToString ((juce::juce_wchar) stat->state) : juce::String ("?");
-        lines.add (juce::String (pid) + " " + state + " " + argumentsOf (pid).joinIntoString (" "));
+        lines.add (juce::String (pid) + " " + state + " " + ChildProgram::readProcEntries (pid, "cmdline").joinIntoString (" "));
     }
 
     return "Processes left: " + juce::String (lines.size()) + "\n" + lines.joinIntoString ("\n");

@@ -25,12 +25,14 @@ FuzzEnvironment::FuzzEnvironment()
 {
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
-    processor.getStateInformation (defaultState);
+    defaultState = processor.apvts.copyState();
 }
 
 void FuzzEnvironment::restoreDefaults()
 {
-    processor.setStateInformation (defaultState.getData(), (int) defaultState.getSize());
+    // What loading the processor's own state does, without reading it as XML
+    // again for every input.
+    processor.apvts.replaceState (defaultState.createCopy());
 }
 
 std::vector<float> FuzzEnvironment::parameterValues() const

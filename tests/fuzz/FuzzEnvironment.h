@@ -64,5 +64,5 @@ public:
 private:
     FuzzEnvironment();
 
-    juce::MemoryBlock defaultState;
+    juce::ValueTree defaultState;
 };

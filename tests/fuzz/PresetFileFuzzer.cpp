@@ -39,7 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // Opening the editor lists the folder; the user then picks what it shows.
     for (const auto& listed : presets.getPresetList())
     {
-        if (presets.loadPreset (listed, result))
+        const bool loadedListed = presets.loadPreset (listed, result);
+
+        // Every name shown leads back to its file.
+        if (! loadedListed && result.getErrorMessage() == "Preset not found")
+            FuzzEnvironment::fail ("a listed preset was not found: " + listed);
+
+        if (loadedListed)
         {
             const auto loaded = env.parameterValues();
 

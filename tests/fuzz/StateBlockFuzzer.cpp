@@ -1,5 +1,6 @@
 // The host's state block: any bytes a host or a project file hands to
 // setStateInformation on a prepared processor.
+#include "core/ParameterState.h"
 #include "tests/fuzz/FuzzEnvironment.h"
 
 #include <cmath>
@@ -10,12 +11,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& processor = env.processor;
     env.restoreDefaults();
 
+    const bool accepted = ParameterState::readBlock (data, (int) size, processor.apvts) != nullptr;
     processor.setStateInformation (data, (int) size);
     const auto loaded = env.parameterValues();
 
-    // What the host stores next must bring back what plays now.
+    // What the host stores next must be taken again and bring back what plays now.
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
+    if (accepted && ParameterState::readBlock (saved.getData(), (int) saved.getSize(), processor.apvts) == nullptr)
+        FuzzEnvironment::fail ("a state that loaded was saved as one that does not");
+
     env.restoreDefaults();
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
     env.requireSameValues (loaded, env.parameterValues(), "state saved after a load");
