@@ -24,7 +24,11 @@ if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modu
   npm ci --no-audit --no-fund
 fi
 
-# Three browsers at a time; the time limits are set in the test files. The frame timing is a
+# One browser for each two cores, three at most: on a small machine more browsers only starve
+# each other's pages. The time limits are set in the test files. The frame timing is a
 # benchmark (bench-frame.mjs), not run here.
-exec node run-files.mjs 3 controls.test.mjs bridge.test.mjs scope.test.mjs meters.test.mjs layout.test.mjs \
-  draw-work.test.mjs
+browsers=$(( $(nproc) / 2 ))
+[ "$browsers" -ge 1 ] || browsers=1
+[ "$browsers" -le 3 ] || browsers=3
+exec node run-files.mjs "$browsers" controls.test.mjs bridge.test.mjs scope.test.mjs meters.test.mjs \
+  layout.test.mjs draw-work.test.mjs
