@@ -1,5 +1,7 @@
 #include "editor/BridgeScripts.h"
 
+#include "ScriptData.h"
+
 juce::String BridgeScripts::escapeForSingleQuotes (const juce::String& text)
 {
     juce::String escaped;
@@ -82,4 +84,9 @@ juce::String BridgeScripts::presetList (const juce::StringArray& names)
 juce::String BridgeScripts::skinReload()
 {
     return "document.querySelector('link[href^=\"skin.css\"]').href = 'skin.css?t=' + new Date().getTime();";
+}
+
+juce::String BridgeScripts::messageGuard()
+{
+    return juce::String::fromUTF8 (ScriptData::messageguard_js, ScriptData::messageguard_jsSize);
 }

@@ -29,4 +29,9 @@ struct BridgeScripts
     // Points the page's style-sheet link at a fresh address so that the web
     // view asks the resource provider for "skin.css" again.
     static juce::String skinReload();
+
+    // A user script (web/message-guard.js) that the web view runs after JUCE's
+    // own: every message the page sends to the native side is written again
+    // with numbers that JUCE's JSON reading can hold.
+    static juce::String messageGuard();
 };

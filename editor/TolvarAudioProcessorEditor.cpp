@@ -117,6 +117,7 @@ void TolvarAudioProcessorEditor::deferredInit()
 
     const auto options = WebViewPlatformOptions::apply (juce::WebBrowserComponent::Options())
                              .withNativeIntegrationEnabled()
+                             .withUserScript (BridgeScripts::messageGuard())
                              .withNativeFunction ("juce_invoke", std::move (juceInvokeFunction))
                              .withResourceProvider (std::move (resourceProvider));
 

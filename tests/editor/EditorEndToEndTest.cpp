@@ -323,6 +323,47 @@ TEST_F (EditorEndToEnd, NativeFunctionReachesThePresetCallbacks)
     EXPECT_FALSE (logHas ("PresetManager: saving preset 'x'"));
 }
 
+TEST_F (EditorEndToEnd, NativeArgumentsArriveAsNumbersTheNativeSideCanHold)
+{
+    waitForPage();
+
+    // What JSON.stringify writes in full (twenty or more integer digits), and
+    // what only a raw message can hold (any exponent), each as the name that
+    // the preset callback logs: the value the bounded form means.
+    struct Case { const char* argument; bool raw; juce::var value; };
+    const Case cases[] {
+        { "10000000000000000000",         false, 1.0e19 },
+        { "-123456789012345678901.5",     false, -123456789012345678901.5 },
+        { "4096",                         false, 4096 },
+        { "123456789012345678901234",     true,  1.23456789012345678901234e23 },
+        { "1e-99999999999",               true,  0 },
+        { "1e99999999999",                true,  juce::var() },
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::String params = "['loadPreset', [" + juce::String (c.argument) + "]]";
+
+        if (c.raw)
+            run ("window.__JUCE__.postMessage('{\"eventId\":\"__juce__invoke\",\"payload\":"
+                 "{\"name\":\"juce_invoke\",\"params\":" + params.replace ("'", "\"")
+                 + ",\"resultId\":" + juce::String (++lastInvocation) + "}}');");
+        else
+            invokeNative (params);
+
+        const auto line = "PresetManager: loading preset '" + c.value.toString() + "'";
+        EXPECT_TRUE (waitUntil ([&] { return logHas (line); }, 5s)) << c.argument << " should log " << line;
+    }
+
+    // Text that is not JSON goes nowhere, and the page cannot put the guard aside.
+    const auto calls = logCount ("Native: juce_invoke called");
+    run ("window.__JUCE__.postMessage('{\"eventId\":');"
+         "try { window.__JUCE__.postMessage = function () {}; } catch (e) {}");
+    invokeNative ("['loadPreset', ['after']]");
+    EXPECT_TRUE (waitUntil ([] { return logHas ("PresetManager: loading preset 'after'"); }, 5s));
+    EXPECT_EQ (logCount ("Native: juce_invoke called"), calls + 1);
+}
+
 TEST_F (EditorEndToEnd, AStoredThemeNameReachesTheNextEditorIntact)
 {
     waitForPage();

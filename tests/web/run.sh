@@ -31,4 +31,4 @@ browsers=$(( $(nproc) / 2 ))
 [ "$browsers" -ge 1 ] || browsers=1
 [ "$browsers" -le 3 ] || browsers=3
 exec node run-files.mjs "$browsers" controls.test.mjs bridge.test.mjs scope.test.mjs meters.test.mjs \
-  layout.test.mjs draw-work.test.mjs
+  layout.test.mjs draw-work.test.mjs message-guard.test.mjs
