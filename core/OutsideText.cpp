@@ -1,5 +1,7 @@
 #include "core/OutsideText.h"
 
+#include "core/BoundedFile.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
@@ -310,12 +312,14 @@ std::unique_ptr<juce::XmlElement> OutsideText::parseXml (const char* data, size_
 
 std::unique_ptr<juce::XmlElement> OutsideText::parseXmlFile (const juce::File& file)
 {
-    juce::MemoryBlock block;
-    if (! file.loadFileAsData (block))
+    // The longest text parseXml takes, with room for a UTF-8 byte-order mark:
+    // nothing longer can parse, so nothing more is read.
+    const auto block = BoundedFile::read (file, maxTextBytes + 3);
+    if (! block.has_value())
         return nullptr;
 
-    const auto* bytes = static_cast<const unsigned char*> (block.getData());
-    auto numBytes = block.getSize();
+    const auto* bytes = static_cast<const unsigned char*> (block->getData());
+    auto numBytes = block->getSize();
 
     if (numBytes > 2 && ((bytes[0] == 0xfe && bytes[1] == 0xff) || (bytes[0] == 0xff && bytes[1] == 0xfe)))
     {

@@ -45,7 +45,10 @@ struct OutsideText
     // Nothing this product writes comes near any of these.
     static std::unique_ptr<juce::XmlElement> parseXml (const char* data, size_t numBytes);
 
-    // The same for a file: a UTF-8 byte-order mark is skipped and a UTF-16
+    // The same for a file, read only when it is a regular file no longer than
+    // maxTextBytes and a UTF-8 byte-order mark (see BoundedFile): a longer one
+    // is refused even when its text, decoded from UTF-16 or cut at a NUL,
+    // would fit. A UTF-8 byte-order mark is skipped and a UTF-16
     // file with its mark is decoded, up to its first 0 unit and with a last
     // odd byte read as a unit with a 0 byte added, as XmlDocument reads one.
     // Unlike XmlDocument, surrogate pairs are joined into one character, and

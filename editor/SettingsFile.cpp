@@ -1,10 +1,21 @@
 #include "editor/SettingsFile.h"
 
+#include "core/OutsideText.h"
 #include "core/PlatformFolders.h"
+
+namespace
+{
+juce::File getSettingsPath()
+{
+    return PlatformFolders::getRoamingAppDataFolder().getChildFile ("TolvarPlugin").getChildFile ("settings.ini");
+}
+} // namespace
 
 std::unique_ptr<juce::PropertiesFile> SettingsFile::createSettingsFile()
 {
-    const auto folder = PlatformFolders::getRoamingAppDataFolder().getChildFile ("TolvarPlugin");
+    // The file is named explicitly so its place does not hang on the options.
+    const auto file = getSettingsPath();
+    const auto folder = file.getParentDirectory();
 
     // A folder that cannot be made surfaces when the file is written.
     if (! folder.isDirectory())
@@ -17,8 +28,17 @@ std::unique_ptr<juce::PropertiesFile> SettingsFile::createSettingsFile()
     options.osxLibrarySubFolder = "Application Support";
     options.ignoreCaseOfKeyNames = true;
 
-    // The file is named explicitly so its place does not hang on the options.
-    return std::make_unique<juce::PropertiesFile> (folder.getChildFile ("settings.ini"), options);
+    // JUCE reads the file as it is built, unguarded: it waits for ever on a
+    // pipe, reads a device or a huge file to its end and overruns its buffers
+    // on text that is not UTF-8. So JUCE only gets a file that is missing or
+    // has just been read here as safe XML; anything else counts as unreadable
+    // and the settings stay in memory, unsaved (a save gives up, and says so
+    // in the log). The entry could still change between this reading and
+    // JUCE's own.
+    if (file.exists() && OutsideText::parseXmlFile (file) == nullptr)
+        return std::make_unique<juce::PropertiesFile> (juce::File(), options);
+
+    return std::make_unique<juce::PropertiesFile> (file, options);
 }
 
 // A PropertiesFile is a juce::Timer, and JUCE's timer thread lives as long as
@@ -62,5 +82,5 @@ void SettingsFile::saveThemeSetting (const juce::String& themeName)
         juce::Logger::writeToLog ("[Skin] Saved theme: " + themeName + " (file written)");
     else
         juce::Logger::writeToLog ("[Skin] ERROR - could not write theme " + themeName + " to "
-                                  + settings->getFile().getFullPathName());
+                                  + getSettingsPath().getFullPathName());
 }
