@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/inotify.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "core/OutsideText.h"
 #include "core/PlatformFolders.h"
 #include "core/TolvarAudioProcessor.h"
 #include "presets/PresetManager.h"
+#include "tests/support/BoundedChild.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestHome.h"
 
@@ -40,6 +48,22 @@ std::map<juce::String, juce::String> snapshotHome()
         entries[entry.getFile().getRelativePathFrom (home)] = entry.isDirectory() ? juce::String ("<folder>")
                                                                                  : entry.getFile().loadFileAsString();
     return entries;
+}
+
+// The longest preset file that is read: the longest text and a UTF-8 byte-order mark.
+constexpr size_t longestFile = OutsideText::maxTextBytes + 3;
+
+// A preset of exactly that many bytes, with its mark, blanks making up the length.
+std::string presetOfLength (size_t numBytes)
+{
+    const std::string head ("\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    const auto body = presetText ("Long", 0.25f).fromFirstOccurrenceOf ("?>\n", false, false).toStdString();
+    return head + std::string (numBytes - head.size() - body.size(), ' ') + body;
+}
+
+void writeBytes (const std::string& path, const std::string& bytes)
+{
+    ASSERT_TRUE (juce::File (path).replaceWithData (bytes.data(), bytes.size()));
 }
 
 double savedValue (const juce::File& file, const juce::String& parameterId)
@@ -391,4 +415,92 @@ TEST_F (PresetManagerTest, EveryListedNameLeadsToItsFileWhateverTheExtensionsCas
 
     ASSERT_TRUE (manager->deletePreset ("Lead", result));
     EXPECT_TRUE (manager->getPresetList().isEmpty());
+}
+
+// What a user's folder can hold under a preset's name. Each load runs in a
+// child process, so that one which waits, or reads without end, fails here.
+TEST_F (PresetManagerTest, LoadRefusesAnythingButASmallRegularFileAtOnce)
+{
+    const auto path = [] (const char* name) { return presetFolder().getChildFile (juce::String (name) + ".xml").getFullPathName().toStdString(); };
+    const auto link = [&path] (const char* target) { return [&path, target] (const char* name) { ASSERT_EQ (::symlink (target, path (name).c_str()), 0); }; };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (const char*)> make;
+        size_t mostBytesRead;
+        bool neverOpened; // watched for opens; a device is opened by others too
+    };
+
+    // Nothing is read from an entry refused by its type or size; a file that
+    // says it is empty (as those in /proc do) is read one byte past the limit.
+    const Case cases[] = {
+        { "Fifo", [&path] (const char* name) { ASSERT_EQ (::mkfifo (path (name).c_str(), 0600), 0); }, 1024, true },
+        { "Zero", link ("/dev/zero"), 1024, false },
+        { "Random", link ("/dev/urandom"), 1024, false },
+        { "Huge", [&path] (const char* name) { writeBytes (path (name), " "); ASSERT_EQ (::truncate (path (name).c_str(), (off_t) 64 << 30), 0); }, 1024, true },
+        { "Over", [&path] (const char* name) { writeBytes (path (name), presetOfLength (longestFile + 1)); }, 1024, true },
+        { "Maps", link ("/proc/self/maps"), longestFile + 1 + 1024, false },
+    };
+
+    setMix (0.5f);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        c.make (c.name);
+        ASSERT_TRUE (manager->getPresetList().contains (c.name)) << "listed as before";
+
+        const int watch = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE (watch, 0);
+        if (c.neverOpened)
+        {
+            ASSERT_GE (::inotify_add_watch (watch, path (c.name).c_str(), IN_OPEN), 0);
+        }
+
+        log->lines.clear();
+        const auto outcome = BoundedChild::run ([&]
+        {
+            // Far more lines in /proc/self/maps than the limit has room for.
+            if (std::string (c.name) == "Maps")
+            {
+                const auto page = (size_t) ::sysconf (_SC_PAGESIZE);
+                auto* pages = static_cast<char*> (::mmap (nullptr, 8000 * page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+                for (size_t i = 0; i < 8000; i += 2)
+                    ::mprotect (pages + i * page, page, PROT_NONE);
+            }
+
+            juce::Result childResult { juce::Result::ok() };
+            const auto loaded = manager->loadPreset (c.name, childResult);
+            return std::string (loaded ? "loaded" : childResult.getErrorMessage().toRawUTF8())
+                 + " " + std::to_string (mix()) + " " + log->lines.joinIntoString ("|").toStdString();
+        });
+
+        EXPECT_TRUE (outcome.finished);
+        EXPECT_EQ (outcome.answer, "Failed to parse preset XML " + std::to_string (0.5f) + " PresetManager: loading preset '" + c.name + "'");
+        EXPECT_GE (outcome.bytesRead, 0);
+        EXPECT_LE (outcome.bytesRead, (juce::int64) c.mostBytesRead);
+
+        char events[4096];
+        EXPECT_EQ (::read (watch, events, sizeof (events)), -1) << "the entry was opened";
+        ::close (watch);
+
+        // A delete takes the entry away, whatever it is, and nothing it leads to.
+        EXPECT_TRUE (manager->deletePreset (c.name, result));
+        struct stat info {};
+        EXPECT_NE (::lstat (path (c.name).c_str(), &info), 0);
+    }
+
+    EXPECT_TRUE (juce::File ("/dev/zero").exists());
+}
+
+TEST_F (PresetManagerTest, APresetAsLongAsTheLimitAllowsLoads)
+{
+    writeBytes (presetFolder().getChildFile ("Long.xml").getFullPathName().toStdString(), presetOfLength (longestFile));
+    ASSERT_EQ (presetFolder().getChildFile ("Long.xml").getSize(), (juce::int64) longestFile);
+
+    setMix (0.5f);
+    ASSERT_TRUE (manager->loadPreset ("Long", result)) << result.getErrorMessage();
+    EXPECT_FLOAT_EQ (mix(), 0.25f);
 }
