@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "core/OutsideText.h"
 #include "core/PlatformFolders.h"
 #include "editor/SettingsFile.h"
+#include "tests/support/BoundedChild.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestHome.h"
 
@@ -47,6 +54,7 @@ TEST (SettingsFile, ReadsTheThemeWhateverTheLetterCaseOfItsKey)
         { "upper-case key", "<PROPERTIES><VALUE name=\"THEMENAME\" val=\"Neon\"/></PROPERTIES>", "Neon" },
         { "lower-case key", "<PROPERTIES><VALUE name=\"themename\" val=\"Rust\"/></PROPERTIES>", "Rust" },
         { "not XML", "themeName=Acid", "Industrial" },
+        { "not UTF-8", "<PROPERTIES><VALUE name=\"themeName\" val=\"Acid\xff\"/></PROPERTIES>", "Industrial" },
     };
 
     for (const auto& c : cases)
@@ -54,7 +62,7 @@ TEST (SettingsFile, ReadsTheThemeWhateverTheLetterCaseOfItsKey)
         SCOPED_TRACE (c.what);
         TestHome::clear();
         settingsFolder().createDirectory();
-        ASSERT_TRUE (settingsPath().replaceWithText (c.text));
+        ASSERT_TRUE (settingsPath().replaceWithData (c.text, std::strlen (c.text)));
 
         EXPECT_EQ (SettingsFile::createSettingsFile()->getValue ("themeName", "Industrial"), juce::String (c.theme));
     }
@@ -128,4 +136,61 @@ TEST (SettingsFile, GoesWithJuceShutdownAndIsReadAgainAfter)
 
     EXPECT_EQ (SettingsFile::createSettingsFile()->getValue (SettingsFile::themeNameKey), "Neon");
     EXPECT_EQ (SettingsFile::getSettingsFile()->getValue (SettingsFile::themeNameKey), "Neon");
+}
+
+// What the user's folder can hold where the settings file belongs. JUCE never
+// opens it: the theme is the default, and a save gives up rather than wait or
+// read. Each case runs in a child process, so one that waits fails here.
+TEST (SettingsFile, AnythingButASmallRegularFileIsUnreadableAndNeverOpened)
+{
+    const auto path = settingsPath().getFullPathName().toStdString();
+    const auto over = "<PROPERTIES><VALUE name=\"themeName\" val=\"Acid\"/>"
+                    + std::string (OutsideText::maxTextBytes, ' ') + "</PROPERTIES>";
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+    };
+
+    const Case cases[] = {
+        { "pipe", [&] { ASSERT_EQ (::mkfifo (path.c_str(), 0600), 0); } },
+        { "link to /dev/zero", [&] { ASSERT_EQ (::symlink ("/dev/zero", path.c_str()), 0); } },
+        { "sparse file of 64 GiB", [&] { ASSERT_TRUE (settingsPath().replaceWithText (" ")); ASSERT_EQ (::truncate (path.c_str(), (off_t) 64 << 30), 0); } },
+        { "file over the limit", [&] { ASSERT_TRUE (settingsPath().replaceWithData (over.data(), over.size())); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TestHome::clear();
+        settingsFolder().createDirectory();
+        c.make();
+
+        struct stat before {};
+        ASSERT_EQ (::lstat (path.c_str(), &before), 0);
+
+        const auto outcome = BoundedChild::run ([]
+        {
+            // The process's own file is made anew from the entry.
+            juce::DeletedAtShutdown::deleteAll();
+
+            LogCapture log;
+            const auto theme = SettingsFile::createSettingsFile()->getValue (SettingsFile::themeNameKey, SettingsFile::defaultThemeName);
+            SettingsFile::saveThemeSetting ("Neon");
+            return theme.toStdString() + "|" + log.lines.joinIntoString ("|").toStdString();
+        });
+
+        EXPECT_TRUE (outcome.finished);
+        EXPECT_EQ (outcome.answer, "Industrial|[Skin] ERROR - could not write theme Neon to " + path);
+        EXPECT_GE (outcome.bytesRead, 0);
+        EXPECT_LE (outcome.bytesRead, 1024);
+
+        struct stat after {};
+        ASSERT_EQ (::lstat (path.c_str(), &after), 0);
+        EXPECT_EQ (after.st_ino, before.st_ino) << "the entry is left as it was";
+        EXPECT_EQ (after.st_mode, before.st_mode);
+    }
+
+    TestHome::clear();
 }
