@@ -2,10 +2,13 @@
 
 #include "core/TolvarAudioProcessor.h"
 #include "core/TolvarLog.h"
+#include "tests/support/BoundedChild.h"
 #include "tests/support/TestHome.h"
 
 #include <regex>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -126,4 +129,35 @@ TEST_F (Log, LinesAreWrittenAsUtf8)
     const auto lines = logLines();
     ASSERT_EQ (lines.size(), 7u);
     EXPECT_EQ (lines[6], "Bridge: savePreset 'Gr\xc3\xbcn \xe2\x86\x92 2'");
+}
+
+// The log is only ever written: an entry that is a pipe or a link to a device
+// is deleted and the file begun anew, without a wait or a read.
+TEST_F (Log, APipeOrADeviceInTheLogsPlaceIsReplaced)
+{
+    const auto path = logFolder().getChildFile ("Tolvar_Log.txt").getFullPathName().toStdString();
+
+    for (const auto makePipe : { true, false })
+    {
+        SCOPED_TRACE (makePipe ? "pipe" : "link to /dev/zero");
+        TestHome::clear();
+        ASSERT_TRUE (logFolder().createDirectory());
+        ASSERT_EQ (makePipe ? ::mkfifo (path.c_str(), 0600) : ::symlink ("/dev/zero", path.c_str()), 0);
+
+        const auto outcome = BoundedChild::run ([]
+        {
+            TolvarLog::restart();
+            juce::Logger::writeToLog ("--- Tolvar Processor Initialized ---");
+            return std::string ("restarted");
+        });
+
+        EXPECT_TRUE (outcome.finished);
+        EXPECT_EQ (outcome.answer, "restarted");
+        EXPECT_LE (outcome.bytesRead, 1024);
+
+        struct stat info {};
+        ASSERT_EQ (::lstat (path.c_str(), &info), 0);
+        EXPECT_TRUE (S_ISREG (info.st_mode));
+        expectFreshBanner (logLines());
+    }
 }

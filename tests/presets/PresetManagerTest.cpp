@@ -266,8 +266,11 @@ TEST_F (PresetManagerTest, LoadGivesANotANumberValueItsDefault)
 TEST_F (PresetManagerTest, LoadAndDeleteOfAMissingPresetFindNothing)
 {
     ASSERT_TRUE (presetFolder().getChildFile ("Folder.xml").createDirectory());
+    const auto path = [] (const char* name) { return presetFolder().getChildFile (name).getFullPathName().toStdString(); };
+    ASSERT_EQ (::symlink (path ("Loop.xml").c_str(), path ("Loop.xml").c_str()), 0);
+    ASSERT_EQ (::symlink (path ("gone").c_str(), path ("Dangling.xml").c_str()), 0);
 
-    for (const auto* name : { "Nothing", "Folder" })
+    for (const auto* name : { "Nothing", "Folder", "Loop", "Dangling" })
     {
         SCOPED_TRACE (name);
         EXPECT_FALSE (manager->loadPreset (name, result));
