@@ -9,6 +9,31 @@ juce::File getSettingsPath()
 {
     return PlatformFolders::getRoamingAppDataFolder().getChildFile ("TolvarPlugin").getChildFile ("settings.ini");
 }
+
+juce::PropertiesFile::Options getOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "TolvarPlugin";
+    options.filenameSuffix = ".ini";
+    options.folderName = "TolvarPlugin";
+    options.osxLibrarySubFolder = "Application Support";
+    options.ignoreCaseOfKeyNames = true;
+    return options;
+}
+
+// Writes the settings in place of an entry that was not safe to read, as
+// JUCE's save replaces any file. An empty file takes the entry's place first,
+// so that JUCE's own reading, as the file is built, finds nothing to wait on.
+bool writeInPlaceOfUnreadable (const juce::PropertiesFile& settings, const juce::File& file)
+{
+    juce::TemporaryFile empty (file);
+    if (! empty.getFile().create() || ! empty.overwriteTargetFileWithTemporary())
+        return false;
+
+    juce::PropertiesFile replacement (file, getOptions());
+    replacement.addAllPropertiesFrom (settings);
+    return replacement.save();
+}
 } // namespace
 
 std::unique_ptr<juce::PropertiesFile> SettingsFile::createSettingsFile()
@@ -21,24 +46,16 @@ std::unique_ptr<juce::PropertiesFile> SettingsFile::createSettingsFile()
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    juce::PropertiesFile::Options options;
-    options.applicationName = "TolvarPlugin";
-    options.filenameSuffix = ".ini";
-    options.folderName = "TolvarPlugin";
-    options.osxLibrarySubFolder = "Application Support";
-    options.ignoreCaseOfKeyNames = true;
-
     // JUCE reads the file as it is built, unguarded: it waits for ever on a
     // pipe, reads a device or a huge file to its end and overruns its buffers
     // on text that is not UTF-8. So JUCE only gets a file that is missing or
     // has just been read here as safe XML; anything else counts as unreadable
-    // and the settings stay in memory, unsaved (a save gives up, and says so
-    // in the log). The entry could still change between this reading and
-    // JUCE's own.
+    // and is held by no file: saveThemeSetting writes in its place. The entry
+    // could still change between this reading and JUCE's own.
     if (file.exists() && OutsideText::parseXmlFile (file) == nullptr)
-        return std::make_unique<juce::PropertiesFile> (juce::File(), options);
+        return std::make_unique<juce::PropertiesFile> (juce::File(), getOptions());
 
-    return std::make_unique<juce::PropertiesFile> (file, options);
+    return std::make_unique<juce::PropertiesFile> (file, getOptions());
 }
 
 // A PropertiesFile is a juce::Timer, and JUCE's timer thread lives as long as
@@ -73,7 +90,16 @@ void SettingsFile::saveThemeSetting (const juce::String& themeName)
     {
         const juce::ScopedLock lock (settings->getLock());
         hadChanges = settings->needsToBeSaved();
-        written = hadChanges && settings->saveIfNeeded();
+
+        if (hadChanges && settings->getFile() == juce::File())
+        {
+            written = writeInPlaceOfUnreadable (*settings, getSettingsPath());
+            settings->setNeedsToBeSaved (! written);
+        }
+        else
+        {
+            written = hadChanges && settings->saveIfNeeded();
+        }
     }
 
     if (! hadChanges)
