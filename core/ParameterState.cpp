@@ -3,64 +3,109 @@
 #include "core/OutsideText.h"
 
 #include <cmath>
-#include <set>
-#include <vector>
 
 namespace
 {
-// Bytes that XmlElement's writer gives the text of an attribute.
-size_t escapedBytes (const juce::String& text)
-{
-    static const juce::String plainSigns (" .,;:-()_+=?!$#@[]/|*%~{}'\\");
+const juce::Identifier idProperty ("id"), valueProperty ("value");
 
-    size_t bytes = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                        || (c < 128 && plainSigns.containsChar (c));
-        if (plain)                  bytes += 1;
-        else if (c == '&')          bytes += 5;
-        else if (c == '"')          bytes += 6;
-        else if (c == '<' || c == '>') bytes += 4;
-        else                        bytes += 3 + (size_t) juce::String ((int) c).length();
-    }
-    return bytes;
+// What a parameter holds after setValueNotifyingHost: JUCE's float, choice and
+// int parameters keep convertFrom0to1 of the normalised value and report it
+// back through convertTo0to1 (a bool keeps its 0 or 1 as it is, which the
+// same calls leave alone).
+float valueTaken (const juce::RangedAudioParameter& parameter, float stored)
+{
+    const auto normalised = parameter.convertTo0to1 (parameter.convertFrom0to1 (parameter.convertTo0to1 (stored)));
+    return parameter.convertFrom0to1 (normalised);
 }
 
-// What the longest of the two written forms holds, counted as OutsideText
-// counts it. A preset is the larger: its root and name, and two spaces of
-// indent per level with attributes wrapped onto lines of their own.
-struct WrittenSize
+// The tree that the parameter state holds after replaceState and the flush
+// that follows it, so the next save writes this. Each parameter takes the
+// last child whose "id" names it, whatever its tag, one value after another,
+// and a PARAM is added for each the state leaves out. A value is written
+// back as the float the parameter took only where it moved away from the
+// stored one; the text is kept where they read the same.
+//
+// Two flags JUCE keeps for each parameter are out of reach here: whether it
+// moved since the last save, and whether it has ever moved. They decide two
+// things, and each is taken the way that writes more. A value missing from
+// its child is written. A stored value that the parameter cannot take, where
+// it lands on the value the parameter already has (clamped to the same end
+// of the range, snapped to the same step), may be kept or rewritten: both
+// texts are written one after the other.
+juce::ValueTree treeAfterLoading (const juce::XmlElement& state, const juce::AudioProcessorValueTreeState& parameters)
 {
-    static constexpr size_t longestName = 251;   // a file name of 255 bytes, less ".xml"
-    static constexpr size_t numberBytes = 32;    // a parameter's value as JUCE writes it
+    auto tree = ParameterState::fromXml (state, parameters.state.getType());
 
-    size_t lessThans = 1 + 2;                    // the declaration and the preset's root
-    size_t equals = 2 + 2 + longestName;         // the same, with "=" all through the name
-    size_t bytes = 128 + 6 * longestName;
-    int depth = 1;
-
-    void addElement (int level, const juce::String& tag, bool hasChildren)
+    for (auto* each : parameters.processor.getParameters())
     {
-        lessThans += hasChildren ? 2 : 1;
-        bytes += 2 * (2 * (size_t) level + tag.getNumBytesAsUTF8() + 6);
-        depth = juce::jmax (depth, level + 1);
+        const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (each);
+        if (parameter == nullptr)
+            continue;
+
+        const auto id = parameter->getParameterID();
+        const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
+        auto value = parameters.getRawParameterValue (id)->load();
+        bool moved = false;
+        juce::String mayBeWritten;
+
+        const auto load = [&] (const juce::ValueTree& child)
+        {
+            const float stored = child.getProperty (valueProperty, defaultValue);
+            if (juce::approximatelyEqual (stored, value))
+                return;
+
+            if (const auto taken = valueTaken (*parameter, stored); ! juce::approximatelyEqual (taken, value))
+            {
+                value = taken;
+                moved = true;
+            }
+            else
+            {
+                mayBeWritten += juce::var (taken).toString();
+            }
+        };
+
+        juce::ValueTree owner;
+        for (const auto& child : tree)
+        {
+            if (child.getProperty (idProperty).toString() == id)
+            {
+                load (child);
+                owner = child;
+            }
+        }
+
+        if (! owner.isValid())
+        {
+            owner = juce::ValueTree ("PARAM");
+            owner.setProperty (idProperty, id, nullptr);
+            tree.appendChild (owner, nullptr);
+            load (owner);
+        }
+
+        if (const auto* stored = owner.getPropertyPointer (valueProperty))
+        {
+            if (mayBeWritten.isEmpty() && juce::approximatelyEqual ((float) *stored, value))
+                continue;
+
+            if (mayBeWritten.isNotEmpty())
+                owner.setProperty (valueProperty, stored->toString() + mayBeWritten + juce::var (value).toString(), nullptr);
+            else
+                owner.setProperty (valueProperty, value, nullptr);
+        }
+        else
+        {
+            owner.setProperty (valueProperty, value, nullptr);
+        }
     }
 
-    void addAttribute (int level, const juce::String& tag, const juce::String& name, size_t valueBytes, const juce::String& value)
-    {
-        ++equals;
-        equals += (size_t) value.length() - (size_t) value.removeCharacters ("=").length();
-        bytes += 7 + 2 * (size_t) level + tag.getNumBytesAsUTF8() + name.getNumBytesAsUTF8() + valueBytes;
-    }
+    return tree;
+}
 
-    bool fits() const
-    {
-        return lessThans <= OutsideText::maxMarkupCount && equals <= OutsideText::maxMarkupCount
-            && bytes <= OutsideText::maxTextBytes && depth <= OutsideText::maxDepth;
-    }
-};
+bool readsBack (const juce::MemoryOutputStream& text)
+{
+    return OutsideText::parseXml (static_cast<const char*> (text.getData()), text.getDataSize()) != nullptr;
+}
 } // namespace
 
 juce::ValueTree ParameterState::fromXml (const juce::XmlElement& xml, const juce::Identifier& type)
@@ -103,73 +148,42 @@ std::unique_ptr<juce::XmlElement> ParameterState::readBlock (const void* data, i
     return xml;
 }
 
+juce::XmlElement ParameterState::presetDocument (const juce::String& name, std::unique_ptr<juce::XmlElement> state)
+{
+    juce::XmlElement preset ("Preset");
+    preset.setAttribute ("name", name);
+    preset.setAttribute ("version", "1");
+    preset.addChildElement (state.release());
+    return preset;
+}
+
 bool ParameterState::fitsWhenWrittenBack (const juce::XmlElement& state,
                                           const juce::AudioProcessorValueTreeState& parameters)
 {
-    static const juce::Identifier idAttribute ("id"), valueAttribute ("value");
-    const auto& allParameters = parameters.processor.getParameters();
+    auto saved = treeAfterLoading (state, parameters).createXml();
+    if (saved == nullptr)
+        return false;
 
-    // The first child with a parameter's ID is that parameter's, whatever its
-    // tag; its value is rewritten as a number, or kept when it reads the same.
-    std::set<juce::String> matched;
-    std::vector<const juce::XmlElement*> parameterChildren;
-    for (const auto* child : state.getChildIterator())
-        if (! child->isTextElement() && child->hasAttribute (idAttribute.toString()))
-            if (const auto id = child->getStringAttribute (idAttribute.toString()); parameters.getParameter (id) != nullptr && matched.insert (id).second)
-                parameterChildren.push_back (child);
-
-    WrittenSize written;
-    std::vector<std::pair<const juce::XmlElement*, int>> pending { { &state, 1 } };
-
-    while (! pending.empty())
+    // As getStateInformation writes it.
     {
-        const auto [element, level] = pending.back();
-        pending.pop_back();
-
-        const bool isParameter = std::find (parameterChildren.begin(), parameterChildren.end(), element) != parameterChildren.end();
-        bool hasChildren = level == 1 && matched.size() < (size_t) allParameters.size();
-
-        for (const auto* child : element->getChildIterator())
-        {
-            if (! child->isTextElement())
-            {
-                hasChildren = true;
-                pending.emplace_back (child, level + 1);
-            }
-        }
-
-        written.addElement (level, element->getTagName(), hasChildren);
-
-        for (int i = 0; i < element->getNumAttributes(); ++i)
-        {
-            const auto name = element->getAttributeName (i);
-            const auto value = element->getAttributeValue (i);
-
-            if (! isParameter || name != valueAttribute.toString())
-                written.addAttribute (level, element->getTagName(), name, escapedBytes (value), value);
-        }
-
-        if (isParameter)
-        {
-            const auto value = element->getStringAttribute (valueAttribute.toString());
-            written.addAttribute (level, element->getTagName(), valueAttribute.toString(),
-                                  juce::jmax (escapedBytes (value), WrittenSize::numberBytes), value);
-        }
+        juce::MemoryOutputStream block;
+        saved->writeTo (block, juce::XmlElement::TextFormat().singleLine());
+        if (! readsBack (block))
+            return false;
     }
 
-    // A PARAM with an ID and a value for each parameter the state leaves out.
-    for (const auto* parameter : allParameters)
+    // As savePreset writes it, under the names a file can have that take the
+    // most bytes (a quote is six once escaped) and the most "=": no one name
+    // is both. A file name has 255 bytes, less ".xml".
+    auto preset = presetDocument ({}, std::move (saved));
+    for (const auto sign : { '"', '=' })
     {
-        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr || matched.count (ranged->getParameterID()) > 0)
-            continue;
-
-        const auto id = ranged->getParameterID();
-
-        written.addElement (2, "PARAM", false);
-        written.addAttribute (2, "PARAM", idAttribute.toString(), escapedBytes (id), id);
-        written.addAttribute (2, "PARAM", valueAttribute.toString(), WrittenSize::numberBytes, {});
+        preset.setAttribute ("name", juce::String::repeatedString (juce::String::charToString (sign), 251));
+        juce::MemoryOutputStream file;
+        preset.writeTo (file);
+        if (! readsBack (file))
+            return false;
     }
 
-    return written.fits();
+    return true;
 }

@@ -24,10 +24,13 @@ struct ParameterState
 
     // Whether the state, once loaded, is written back within what
     // OutsideText::parseXml reads: as a host's block, and inside a preset file
-    // under any name a file can have. Loading adds a PARAM for each parameter
-    // the state leaves out and keeps everything else but text, so the count
-    // is taken on what the save will hold; that count does not grow on the
-    // next load, so whatever fits is saved and loaded again for good.
+    // under any name a file can have. The tree that loading leaves is built
+    // and written as each save writes it, and the reader is asked. What fits
+    // is saved and loaded again for good: a load of the saved tree gives the
+    // same tree.
     static bool fitsWhenWrittenBack (const juce::XmlElement& state,
                                      const juce::AudioProcessorValueTreeState& parameters);
+
+    // A preset file's document: the state under a root with the preset's name.
+    static juce::XmlElement presetDocument (const juce::String& name, std::unique_ptr<juce::XmlElement> state);
 };

@@ -102,10 +102,7 @@ bool PresetManager::savePreset (const juce::String& name, juce::Result& result)
         return fail (result, "Failed to serialize state");
     }
 
-    juce::XmlElement preset ("Preset");
-    preset.setAttribute ("name", name);
-    preset.setAttribute ("version", "1");
-    preset.addChildElement (state.release());
+    const auto preset = ParameterState::presetDocument (name, std::move (state));
 
     if (file == juce::File() || ! preset.writeTo (file))
     {
