@@ -295,17 +295,25 @@ TEST (StateBlock, TheLargestAcceptedStatesComeBackFromTheirSave)
         const auto high = low + 1;
         ASSERT_FALSE (LargestStates::accepted (shape.text (high), reader.apvts));
 
+        // Refused by a processor whose values are the reader's: what the
+        // save writes depends on them.
         TolvarAudioProcessor processor;
-        setNormalised (processor, "drive", 0.5f);
         const auto before = stateOf (processor);
         const auto refused = LargestStates::frame (shape.text (high));
         processor.setStateInformation (refused.getData(), (int) refused.getSize());
         EXPECT_EQ (stateOf (processor), before);
+        setNormalised (processor, "drive", 0.5f);
+
+        // The filler changes nothing the smallest state of the shape sets.
+        TolvarAudioProcessor smallest;
+        const auto smallestBlock = LargestStates::frame (shape.text (0));
+        smallest.setStateInformation (smallestBlock.getData(), (int) smallestBlock.getSize());
 
         const auto largest = LargestStates::frame (shape.text (low));
         processor.setStateInformation (largest.getData(), (int) largest.getSize());
-        EXPECT_EQ (raw (processor, "gain"), 0.5f);
-        EXPECT_EQ (raw (processor, "drive"), 1.0f);
+        EXPECT_NE (raw (processor, "drive"), 0.5f);
+        for (const auto& row : ParameterTable::rows)
+            EXPECT_EQ (raw (processor, row.id), raw (smallest, row.id)) << row.id;
 
         const auto saved = stateOf (processor);
         TolvarAudioProcessor restored;
@@ -313,16 +321,19 @@ TEST (StateBlock, TheLargestAcceptedStatesComeBackFromTheirSave)
         restored.setStateInformation (saved.getData(), (int) saved.getSize());
         EXPECT_EQ (stateOf (restored), saved);
 
-        // The preset's name adds its own "=". The longest that saves: JUCE
-        // writes through a temporary file named ".", the name, "_temp", eight
-        // hex digits and ".xml", in 255 bytes.
+        // The preset's name adds its own "=", or its own bytes once escaped.
+        // The longest that saves: JUCE writes through a temporary file named
+        // ".", the name, "_temp", eight hex digits and ".xml", in 255 bytes.
         PresetManager presets (processor.apvts);
-        const juce::String name (std::string (237, '=').c_str());
-        auto result = juce::Result::ok();
-        ASSERT_TRUE (presets.savePreset (name, result)) << result.getErrorMessage();
-        setNormalised (processor, "gain", 0.9f);
-        ASSERT_TRUE (presets.loadPreset (name, result)) << result.getErrorMessage();
-        EXPECT_EQ (stateOf (processor), saved);
-        presets.deletePreset (name, result);
+        for (const auto sign : { '=', '"' })
+        {
+            const juce::String name (std::string (237, sign).c_str());
+            auto result = juce::Result::ok();
+            ASSERT_TRUE (presets.savePreset (name, result)) << result.getErrorMessage();
+            setNormalised (processor, "gain", 0.9f);
+            ASSERT_TRUE (presets.loadPreset (name, result)) << name << ": " << result.getErrorMessage();
+            EXPECT_EQ (stateOf (processor), saved);
+            presets.deletePreset (name, result);
+        }
     }
 }
