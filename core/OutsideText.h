@@ -45,6 +45,9 @@ struct OutsideText
     // Nothing this product writes comes near any of these.
     static std::unique_ptr<juce::XmlElement> parseXml (const char* data, size_t numBytes);
 
+    // Of parseXml's checks, the length and the count of "<" and "=".
+    static bool fitsTheBounds (const char* data, size_t numBytes);
+
     // The same for a file: a UTF-8 byte-order mark is skipped and a UTF-16
     // file with its mark is decoded, up to its first 0 unit and with a last
     // odd byte read as a unit with a 0 byte added, as XmlDocument reads one.

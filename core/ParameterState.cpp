@@ -106,6 +106,11 @@ bool readsBack (const juce::MemoryOutputStream& text)
 {
     return OutsideText::parseXml (static_cast<const char*> (text.getData()), text.getDataSize()) != nullptr;
 }
+
+bool fitsTheBounds (const juce::MemoryOutputStream& text)
+{
+    return OutsideText::fitsTheBounds (static_cast<const char*> (text.getData()), text.getDataSize());
+}
 } // namespace
 
 juce::ValueTree ParameterState::fromXml (const juce::XmlElement& xml, const juce::Identifier& type)
@@ -164,24 +169,24 @@ bool ParameterState::fitsWhenWrittenBack (const juce::XmlElement& state,
     if (saved == nullptr)
         return false;
 
-    // As getStateInformation writes it.
-    {
-        juce::MemoryOutputStream block;
-        saved->writeTo (block, juce::XmlElement::TextFormat().singleLine());
-        if (! readsBack (block))
-            return false;
-    }
+    // As getStateInformation writes it, and as savePreset writes it under the
+    // names a file can have that take the most bytes (a quote is six once
+    // escaped) and the most "=": no one name is both. A file name has 255
+    // bytes, less ".xml". The three texts hold the same elements, written
+    // alike, one level deeper in a preset; so one is read whole, and the
+    // others only need the reader's bounds on length and markup.
+    juce::MemoryOutputStream block;
+    saved->writeTo (block, juce::XmlElement::TextFormat().singleLine());
+    if (! fitsTheBounds (block))
+        return false;
 
-    // As savePreset writes it, under the names a file can have that take the
-    // most bytes (a quote is six once escaped) and the most "=": no one name
-    // is both. A file name has 255 bytes, less ".xml".
     auto preset = presetDocument ({}, std::move (saved));
     for (const auto sign : { '"', '=' })
     {
         preset.setAttribute ("name", juce::String::repeatedString (juce::String::charToString (sign), 251));
         juce::MemoryOutputStream file;
         preset.writeTo (file);
-        if (! readsBack (file))
+        if (! (sign == '=' ? readsBack (file) : fitsTheBounds (file)))
             return false;
     }
 
