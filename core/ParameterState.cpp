@@ -3,103 +3,24 @@
 #include "core/OutsideText.h"
 
 #include <cmath>
+#include <map>
 
 namespace
 {
 const juce::Identifier idProperty ("id"), valueProperty ("value");
 
-// What a parameter holds after setValueNotifyingHost: JUCE's float, choice and
-// int parameters keep convertFrom0to1 of the normalised value and report it
-// back through convertTo0to1 (a bool keeps its 0 or 1 as it is, which the
-// same calls leave alone).
-float valueTaken (const juce::RangedAudioParameter& parameter, float stored)
+// The child that each parameter takes its value from: JUCE connects every
+// child whose "id" names a parameter in turn, whatever its tag, so the last
+// one is kept.
+std::map<juce::String, juce::ValueTree> parameterChildren (const juce::ValueTree& state,
+                                                           const juce::AudioProcessorValueTreeState& parameters)
 {
-    const auto normalised = parameter.convertTo0to1 (parameter.convertFrom0to1 (parameter.convertTo0to1 (stored)));
-    return parameter.convertFrom0to1 (normalised);
-}
+    std::map<juce::String, juce::ValueTree> owners;
+    for (const auto& child : state)
+        if (const auto id = child.getProperty (idProperty).toString(); parameters.getParameter (id) != nullptr)
+            owners[id] = child;
 
-// The tree that the parameter state holds after replaceState and the flush
-// that follows it, so the next save writes this. Each parameter takes the
-// last child whose "id" names it, whatever its tag, one value after another,
-// and a PARAM is added for each the state leaves out. A value is written
-// back as the float the parameter took only where it moved away from the
-// stored one; the text is kept where they read the same.
-//
-// Two flags JUCE keeps for each parameter are out of reach here: whether it
-// moved since the last save, and whether it has ever moved. They decide two
-// things, and each is taken the way that writes more. A value missing from
-// its child is written. A stored value that the parameter cannot take, where
-// it lands on the value the parameter already has (clamped to the same end
-// of the range, snapped to the same step), may be kept or rewritten: both
-// texts are written one after the other.
-juce::ValueTree treeAfterLoading (const juce::XmlElement& state, const juce::AudioProcessorValueTreeState& parameters)
-{
-    auto tree = ParameterState::fromXml (state, parameters.state.getType());
-
-    for (auto* each : parameters.processor.getParameters())
-    {
-        const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (each);
-        if (parameter == nullptr)
-            continue;
-
-        const auto id = parameter->getParameterID();
-        const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
-        auto value = parameters.getRawParameterValue (id)->load();
-        bool moved = false;
-        juce::String mayBeWritten;
-
-        const auto load = [&] (const juce::ValueTree& child)
-        {
-            const float stored = child.getProperty (valueProperty, defaultValue);
-            if (juce::approximatelyEqual (stored, value))
-                return;
-
-            if (const auto taken = valueTaken (*parameter, stored); ! juce::approximatelyEqual (taken, value))
-            {
-                value = taken;
-                moved = true;
-            }
-            else
-            {
-                mayBeWritten += juce::var (taken).toString();
-            }
-        };
-
-        juce::ValueTree owner;
-        for (const auto& child : tree)
-        {
-            if (child.getProperty (idProperty).toString() == id)
-            {
-                load (child);
-                owner = child;
-            }
-        }
-
-        if (! owner.isValid())
-        {
-            owner = juce::ValueTree ("PARAM");
-            owner.setProperty (idProperty, id, nullptr);
-            tree.appendChild (owner, nullptr);
-            load (owner);
-        }
-
-        if (const auto* stored = owner.getPropertyPointer (valueProperty))
-        {
-            if (mayBeWritten.isEmpty() && juce::approximatelyEqual ((float) *stored, value))
-                continue;
-
-            if (mayBeWritten.isNotEmpty())
-                owner.setProperty (valueProperty, stored->toString() + mayBeWritten + juce::var (value).toString(), nullptr);
-            else
-                owner.setProperty (valueProperty, value, nullptr);
-        }
-        else
-        {
-            owner.setProperty (valueProperty, value, nullptr);
-        }
-    }
-
-    return tree;
+    return owners;
 }
 
 bool readsBack (const juce::MemoryOutputStream& text)
@@ -113,12 +34,11 @@ bool fitsTheBounds (const juce::MemoryOutputStream& text)
 }
 } // namespace
 
-juce::ValueTree ParameterState::fromXml (const juce::XmlElement& xml, const juce::Identifier& type)
+juce::ValueTree ParameterState::fromXml (const juce::XmlElement& xml, const juce::AudioProcessorValueTreeState& parameters)
 {
-    juce::ValueTree state (type);
+    juce::ValueTree state (parameters.state.getType());
     state.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (xml), nullptr);
 
-    static const juce::Identifier valueProperty ("value");
     for (auto child : state)
     {
         // The state later reads the text again itself, so the bounded text
@@ -131,11 +51,46 @@ juce::ValueTree ParameterState::fromXml (const juce::XmlElement& xml, const juce
             child.removeProperty (valueProperty, nullptr);
     }
 
+    // Each parameter's child holds the number the parameter reads from it, as
+    // JUCE writes a value; without one, the default JUCE takes in its place.
+    // A parameter the state leaves out gets a PARAM with its default, added
+    // where JUCE would add it and read as JUCE reads the one it adds. Every
+    // later save then writes the same elements and attributes, only other
+    // numbers.
+    auto owners = parameterChildren (state, parameters);
+
+    const auto defaultOf = [&parameters] (const juce::String& id)
+    {
+        const auto* parameter = parameters.getParameter (id);
+        return parameter->convertFrom0to1 (parameter->getDefaultValue());
+    };
+
+    for (auto& [id, child] : owners)
+    {
+        const float value = child.getProperty (valueProperty, defaultOf (id));
+        child.setProperty (valueProperty, value, nullptr);
+    }
+
+    juce::StringArray missing;
+    for (const auto* each : parameters.processor.getParameters())
+        if (const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (each))
+            if (owners.count (parameter->getParameterID()) == 0)
+                missing.add (parameter->getParameterID());
+
+    // JUCE adds them in the order of its table of parameters, sorted by ID.
+    missing.sort (false);
+    for (const auto& id : missing)
+    {
+        juce::ValueTree child ("PARAM");
+        child.setProperty (idProperty, id, nullptr);
+        child.setProperty (valueProperty, defaultOf (id), nullptr);
+        state.appendChild (child, nullptr);
+    }
+
     return state;
 }
 
-std::unique_ptr<juce::XmlElement> ParameterState::readBlock (const void* data, int sizeInBytes,
-                                                            const juce::AudioProcessorValueTreeState& parameters)
+std::unique_ptr<juce::XmlElement> ParameterState::parseBlock (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356; // "VC2!"
 
@@ -146,7 +101,13 @@ std::unique_ptr<juce::XmlElement> ParameterState::readBlock (const void* data, i
     if (textLength <= 0)
         return nullptr;
 
-    auto xml = OutsideText::parseXml (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, textLength));
+    return OutsideText::parseXml (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, textLength));
+}
+
+std::unique_ptr<juce::XmlElement> ParameterState::readBlock (const void* data, int sizeInBytes,
+                                                            const juce::AudioProcessorValueTreeState& parameters)
+{
+    auto xml = parseBlock (data, sizeInBytes);
     if (xml != nullptr && ! fitsWhenWrittenBack (*xml, parameters))
         return nullptr;
 
@@ -165,7 +126,14 @@ juce::XmlElement ParameterState::presetDocument (const juce::String& name, std::
 bool ParameterState::fitsWhenWrittenBack (const juce::XmlElement& state,
                                           const juce::AudioProcessorValueTreeState& parameters)
 {
-    auto saved = treeAfterLoading (state, parameters).createXml();
+    // The tree as loaded, with each parameter's value as wide as a later save
+    // can write it, whatever the user moves in between.
+    auto tree = fromXml (state, parameters);
+    const auto widest = juce::String::repeatedString ("0", widestValueText);
+    for (auto& [id, child] : parameterChildren (tree, parameters))
+        child.setProperty (valueProperty, widest, nullptr);
+
+    auto saved = tree.createXml();
     if (saved == nullptr)
         return false;
 
@@ -173,8 +141,9 @@ bool ParameterState::fitsWhenWrittenBack (const juce::XmlElement& state,
     // names a file can have that take the most bytes (a quote is six once
     // escaped) and the most "=": no one name is both. A file name has 255
     // bytes, less ".xml". The three texts hold the same elements, written
-    // alike, one level deeper in a preset; so one is read whole, and the
-    // others only need the reader's bounds on length and markup.
+    // alike, one level deeper in a preset; so the one with the most "=" is
+    // read whole, and the others only need the reader's bounds on length and
+    // markup.
     juce::MemoryOutputStream block;
     saved->writeTo (block, juce::XmlElement::TextFormat().singleLine());
     if (! fitsTheBounds (block))

@@ -148,7 +148,7 @@ bool PresetManager::loadPreset (const juce::String& name, juce::Result& result)
 
     // Under the state's lock, as the host's state block does, so a host reading
     // the state from another thread never sees the tree half replaced.
-    valueTreeState.replaceState (ParameterState::fromXml (*state, valueTreeState.state.getType()));
+    valueTreeState.replaceState (ParameterState::fromXml (*state, valueTreeState));
 
     juce::Logger::writeToLog ("PresetManager: successfully loaded from " + file.getFullPathName());
     return succeed (result);

@@ -8,8 +8,9 @@
 #include "tests/support/LargestStates.h"
 #include "tests/support/TestHome.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
-
 #include <map>
 #include <set>
 #include <string>
@@ -51,6 +52,27 @@ juce::MemoryBlock frame (const std::string& text)
 std::string xmlText (const std::string& element)
 {
     return declaration + " " + element;
+}
+
+// Each parameter at the value in its range that JUCE writes with the most characters.
+void moveToWidestValues (TolvarAudioProcessor& processor)
+{
+    for (auto* each : processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (each);
+        float widest = 0.0f;
+        int widestLength = -1;
+        for (int step = 0; step <= 1000; ++step)
+        {
+            const auto normalised = (float) step / 1000.0f;
+            if (const auto length = juce::var (parameter->convertFrom0to1 (normalised)).toString().length(); length > widestLength)
+            {
+                widest = normalised;
+                widestLength = length;
+            }
+        }
+        parameter->setValueNotifyingHost (widest);
+    }
 }
 
 float raw (TolvarAudioProcessor& processor, const char* id)
@@ -295,14 +317,12 @@ TEST (StateBlock, TheLargestAcceptedStatesComeBackFromTheirSave)
         const auto high = low + 1;
         ASSERT_FALSE (LargestStates::accepted (shape.text (high), reader.apvts));
 
-        // Refused by a processor whose values are the reader's: what the
-        // save writes depends on them.
         TolvarAudioProcessor processor;
+        setNormalised (processor, "drive", 0.5f);
         const auto before = stateOf (processor);
         const auto refused = LargestStates::frame (shape.text (high));
         processor.setStateInformation (refused.getData(), (int) refused.getSize());
         EXPECT_EQ (stateOf (processor), before);
-        setNormalised (processor, "drive", 0.5f);
 
         // The filler changes nothing the smallest state of the shape sets.
         TolvarAudioProcessor smallest;
@@ -311,7 +331,6 @@ TEST (StateBlock, TheLargestAcceptedStatesComeBackFromTheirSave)
 
         const auto largest = LargestStates::frame (shape.text (low));
         processor.setStateInformation (largest.getData(), (int) largest.getSize());
-        EXPECT_NE (raw (processor, "drive"), 0.5f);
         for (const auto& row : ParameterTable::rows)
             EXPECT_EQ (raw (processor, row.id), raw (smallest, row.id)) << row.id;
 
@@ -335,5 +354,41 @@ TEST (StateBlock, TheLargestAcceptedStatesComeBackFromTheirSave)
             EXPECT_EQ (stateOf (processor), saved);
             presets.deletePreset (name, result);
         }
+
+        // Still saved as a state that loads once every value is one that
+        // JUCE writes at its widest.
+        moveToWidestValues (processor);
+        const auto moved = stateOf (processor);
+        EXPECT_NE (ParameterState::readBlock (moved.getData(), (int) moved.getSize(), reader.apvts), nullptr);
+        const juce::String name (std::string (237, '"').c_str());
+        auto result = juce::Result::ok();
+        ASSERT_TRUE (presets.savePreset (name, result)) << result.getErrorMessage();
+        EXPECT_TRUE (presets.loadPreset (name, result)) << result.getErrorMessage();
+        presets.deletePreset (name, result);
     }
+}
+
+// The round-trip check gives every parameter's value the room of the widest
+// text JUCE writes for a float; no float, and no value of a parameter, is
+// written wider.
+TEST (StateBlock, NoValueIsWrittenWiderThanTheRoomTheCheckGivesIt)
+{
+    size_t widest = 0;
+    const auto measure = [&widest] (float value)
+    {
+        widest = std::max (widest, (size_t) juce::var (value).toString().length());
+    };
+
+    for (int exponent = -149; exponent <= 127; ++exponent)
+        for (int step = 0; step < 1024; ++step)
+            for (const auto sign : { 1.0f, -1.0f })
+                measure (sign * std::ldexp (1.0f + (float) step / 1024.0f, exponent));
+
+    const TolvarAudioProcessor processor;
+    for (const auto* each : processor.getParameters())
+        if (const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (each))
+            for (int step = 0; step <= 4096; ++step)
+                measure (parameter->convertFrom0to1 ((float) step / 4096.0f));
+
+    EXPECT_EQ (widest, (size_t) ParameterState::widestValueText);
 }
