@@ -62,7 +62,7 @@ struct LargestStates
                   std::string params;
                   for (const auto& row : ParameterTable::rows)
                   {
-                      const auto offStep = row.interval == 0.01f && row.start + 0.134f <= row.end;
+                      const auto offStep = juce::exactlyEqual (row.interval, 0.01f) && row.start + 0.134f <= row.end;
                       const auto value = offStep ? juce::String ((double) row.start + 0.134, 3) : juce::String ("0.13");
                       params += std::string ("<PARAM id=\"") + row.id + "\" value=\"" + value.toStdString() + "\"/>";
                   }
