@@ -284,6 +284,11 @@ std::optional<juce::String> OutsideText::toString (const char* data, size_t numB
     return juce::String::fromUTF8 (data, (int) numBytes);
 }
 
+bool OutsideText::fitsTheBounds (const char* data, size_t numBytes)
+{
+    return numBytes <= maxTextBytes && ! holdsTooMuchMarkup (data, numBytes);
+}
+
 std::unique_ptr<juce::XmlElement> OutsideText::parseXml (const char* data, size_t numBytes)
 {
     if (data == nullptr || numBytes == 0)
@@ -292,14 +297,13 @@ std::unique_ptr<juce::XmlElement> OutsideText::parseXml (const char* data, size_
     if (const auto* nul = static_cast<const char*> (std::memchr (data, 0, numBytes)))
         numBytes = (size_t) (nul - data);
 
-    if (numBytes > maxTextBytes)
+    if (! fitsTheBounds (data, numBytes))
         return nullptr;
 
     const auto text = toString (data, numBytes);
     if (! text.has_value()
         || holdsInstructionAfterDeclaration (data, numBytes)
         || holdsDocumentType (data, numBytes)
-        || holdsTooMuchMarkup (data, numBytes)
         || holdsUnsafeReference (data, numBytes))
         return nullptr;
 

@@ -45,6 +45,9 @@ struct OutsideText
     // Nothing this product writes comes near any of these.
     static std::unique_ptr<juce::XmlElement> parseXml (const char* data, size_t numBytes);
 
+    // Of parseXml's checks, the length and the count of "<" and "=".
+    static bool fitsTheBounds (const char* data, size_t numBytes);
+
     // The same for a file, read only when it is a regular file no longer than
     // maxTextBytes and a UTF-8 byte-order mark (see BoundedFile): a longer one
     // is refused even when its text, decoded from UTF-16 or cut at a NUL,

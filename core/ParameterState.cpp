@@ -3,72 +3,42 @@
 #include "core/OutsideText.h"
 
 #include <cmath>
-#include <set>
-#include <vector>
+#include <map>
 
 namespace
 {
-// Bytes that XmlElement's writer gives the text of an attribute.
-size_t escapedBytes (const juce::String& text)
-{
-    static const juce::String plainSigns (" .,;:-()_+=?!$#@[]/|*%~{}'\\");
+const juce::Identifier idProperty ("id"), valueProperty ("value");
 
-    size_t bytes = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                        || (c < 128 && plainSigns.containsChar (c));
-        if (plain)                  bytes += 1;
-        else if (c == '&')          bytes += 5;
-        else if (c == '"')          bytes += 6;
-        else if (c == '<' || c == '>') bytes += 4;
-        else                        bytes += 3 + (size_t) juce::String ((int) c).length();
-    }
-    return bytes;
+// The child that each parameter takes its value from: JUCE connects every
+// child whose "id" names a parameter in turn, whatever its tag, so the last
+// one is kept.
+std::map<juce::String, juce::ValueTree> parameterChildren (const juce::ValueTree& state,
+                                                           const juce::AudioProcessorValueTreeState& parameters)
+{
+    std::map<juce::String, juce::ValueTree> owners;
+    for (const auto& child : state)
+        if (const auto id = child.getProperty (idProperty).toString(); parameters.getParameter (id) != nullptr)
+            owners[id] = child;
+
+    return owners;
 }
 
-// What the longest of the two written forms holds, counted as OutsideText
-// counts it. A preset is the larger: its root and name, and two spaces of
-// indent per level with attributes wrapped onto lines of their own.
-struct WrittenSize
+bool readsBack (const juce::MemoryOutputStream& text)
 {
-    static constexpr size_t longestName = 251;   // a file name of 255 bytes, less ".xml"
-    static constexpr size_t numberBytes = 32;    // a parameter's value as JUCE writes it
+    return OutsideText::parseXml (static_cast<const char*> (text.getData()), text.getDataSize()) != nullptr;
+}
 
-    size_t lessThans = 1 + 2;                    // the declaration and the preset's root
-    size_t equals = 2 + 2 + longestName;         // the same, with "=" all through the name
-    size_t bytes = 128 + 6 * longestName;
-    int depth = 1;
-
-    void addElement (int level, const juce::String& tag, bool hasChildren)
-    {
-        lessThans += hasChildren ? 2 : 1;
-        bytes += 2 * (2 * (size_t) level + tag.getNumBytesAsUTF8() + 6);
-        depth = juce::jmax (depth, level + 1);
-    }
-
-    void addAttribute (int level, const juce::String& tag, const juce::String& name, size_t valueBytes, const juce::String& value)
-    {
-        ++equals;
-        equals += (size_t) value.length() - (size_t) value.removeCharacters ("=").length();
-        bytes += 7 + 2 * (size_t) level + tag.getNumBytesAsUTF8() + name.getNumBytesAsUTF8() + valueBytes;
-    }
-
-    bool fits() const
-    {
-        return lessThans <= OutsideText::maxMarkupCount && equals <= OutsideText::maxMarkupCount
-            && bytes <= OutsideText::maxTextBytes && depth <= OutsideText::maxDepth;
-    }
-};
+bool fitsTheBounds (const juce::MemoryOutputStream& text)
+{
+    return OutsideText::fitsTheBounds (static_cast<const char*> (text.getData()), text.getDataSize());
+}
 } // namespace
 
-juce::ValueTree ParameterState::fromXml (const juce::XmlElement& xml, const juce::Identifier& type)
+juce::ValueTree ParameterState::fromXml (const juce::XmlElement& xml, const juce::AudioProcessorValueTreeState& parameters)
 {
-    juce::ValueTree state (type);
+    juce::ValueTree state (parameters.state.getType());
     state.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (xml), nullptr);
 
-    static const juce::Identifier valueProperty ("value");
     for (auto child : state)
     {
         // The state later reads the text again itself, so the bounded text
@@ -81,11 +51,46 @@ juce::ValueTree ParameterState::fromXml (const juce::XmlElement& xml, const juce
             child.removeProperty (valueProperty, nullptr);
     }
 
+    // Each parameter's child holds the number the parameter reads from it, as
+    // JUCE writes a value; without one, the default JUCE takes in its place.
+    // A parameter the state leaves out gets a PARAM with its default, added
+    // where JUCE would add it and read as JUCE reads the one it adds. Every
+    // later save then writes the same elements and attributes, only other
+    // numbers.
+    auto owners = parameterChildren (state, parameters);
+
+    const auto defaultOf = [&parameters] (const juce::String& id)
+    {
+        const auto* parameter = parameters.getParameter (id);
+        return parameter->convertFrom0to1 (parameter->getDefaultValue());
+    };
+
+    for (auto& [id, child] : owners)
+    {
+        const float value = child.getProperty (valueProperty, defaultOf (id));
+        child.setProperty (valueProperty, value, nullptr);
+    }
+
+    juce::StringArray missing;
+    for (const auto* each : parameters.processor.getParameters())
+        if (const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (each))
+            if (owners.count (parameter->getParameterID()) == 0)
+                missing.add (parameter->getParameterID());
+
+    // JUCE adds them in the order of its table of parameters, sorted by ID.
+    missing.sort (false);
+    for (const auto& id : missing)
+    {
+        juce::ValueTree child ("PARAM");
+        child.setProperty (idProperty, id, nullptr);
+        child.setProperty (valueProperty, defaultOf (id), nullptr);
+        state.appendChild (child, nullptr);
+    }
+
     return state;
 }
 
-std::unique_ptr<juce::XmlElement> ParameterState::readBlock (const void* data, int sizeInBytes,
-                                                            const juce::AudioProcessorValueTreeState& parameters)
+std::unique_ptr<juce::XmlElement> ParameterState::parseBlock (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356; // "VC2!"
 
@@ -96,80 +101,63 @@ std::unique_ptr<juce::XmlElement> ParameterState::readBlock (const void* data, i
     if (textLength <= 0)
         return nullptr;
 
-    auto xml = OutsideText::parseXml (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, textLength));
+    return OutsideText::parseXml (static_cast<const char*> (data) + 8, (size_t) juce::jmin (sizeInBytes - 8, textLength));
+}
+
+std::unique_ptr<juce::XmlElement> ParameterState::readBlock (const void* data, int sizeInBytes,
+                                                            const juce::AudioProcessorValueTreeState& parameters)
+{
+    auto xml = parseBlock (data, sizeInBytes);
     if (xml != nullptr && ! fitsWhenWrittenBack (*xml, parameters))
         return nullptr;
 
     return xml;
 }
 
+juce::XmlElement ParameterState::presetDocument (const juce::String& name, std::unique_ptr<juce::XmlElement> state)
+{
+    juce::XmlElement preset ("Preset");
+    preset.setAttribute ("name", name);
+    preset.setAttribute ("version", "1");
+    preset.addChildElement (state.release());
+    return preset;
+}
+
 bool ParameterState::fitsWhenWrittenBack (const juce::XmlElement& state,
                                           const juce::AudioProcessorValueTreeState& parameters)
 {
-    static const juce::Identifier idAttribute ("id"), valueAttribute ("value");
-    const auto& allParameters = parameters.processor.getParameters();
+    // The tree as loaded, with each parameter's value as wide as a later save
+    // can write it, whatever the user moves in between.
+    auto tree = fromXml (state, parameters);
+    const auto widest = juce::String::repeatedString ("0", widestValueText);
+    for (auto& [id, child] : parameterChildren (tree, parameters))
+        child.setProperty (valueProperty, widest, nullptr);
 
-    // The first child with a parameter's ID is that parameter's, whatever its
-    // tag; its value is rewritten as a number, or kept when it reads the same.
-    std::set<juce::String> matched;
-    std::vector<const juce::XmlElement*> parameterChildren;
-    for (const auto* child : state.getChildIterator())
-        if (! child->isTextElement() && child->hasAttribute (idAttribute.toString()))
-            if (const auto id = child->getStringAttribute (idAttribute.toString()); parameters.getParameter (id) != nullptr && matched.insert (id).second)
-                parameterChildren.push_back (child);
+    auto saved = tree.createXml();
+    if (saved == nullptr)
+        return false;
 
-    WrittenSize written;
-    std::vector<std::pair<const juce::XmlElement*, int>> pending { { &state, 1 } };
+    // As getStateInformation writes it, and as savePreset writes it under the
+    // names a file can have that take the most bytes (a quote is six once
+    // escaped) and the most "=": no one name is both. A file name has 255
+    // bytes, less ".xml". The three texts hold the same elements, written
+    // alike, one level deeper in a preset; so the one with the most "=" is
+    // read whole, and the others only need the reader's bounds on length and
+    // markup.
+    juce::MemoryOutputStream block;
+    saved->writeTo (block, juce::XmlElement::TextFormat().singleLine());
+    if (! fitsTheBounds (block))
+        return false;
 
-    while (! pending.empty())
+    auto preset = presetDocument ({}, std::move (saved));
+    for (const auto sign : { '"', '=' })
     {
-        const auto [element, level] = pending.back();
-        pending.pop_back();
-
-        const bool isParameter = std::find (parameterChildren.begin(), parameterChildren.end(), element) != parameterChildren.end();
-        bool hasChildren = level == 1 && matched.size() < (size_t) allParameters.size();
-
-        for (const auto* child : element->getChildIterator())
-        {
-            if (! child->isTextElement())
-            {
-                hasChildren = true;
-                pending.emplace_back (child, level + 1);
-            }
-        }
-
-        written.addElement (level, element->getTagName(), hasChildren);
-
-        for (int i = 0; i < element->getNumAttributes(); ++i)
-        {
-            const auto name = element->getAttributeName (i);
-            const auto value = element->getAttributeValue (i);
-
-            if (! isParameter || name != valueAttribute.toString())
-                written.addAttribute (level, element->getTagName(), name, escapedBytes (value), value);
-        }
-
-        if (isParameter)
-        {
-            const auto value = element->getStringAttribute (valueAttribute.toString());
-            written.addAttribute (level, element->getTagName(), valueAttribute.toString(),
-                                  juce::jmax (escapedBytes (value), WrittenSize::numberBytes), value);
-        }
+        preset.setAttribute ("name", juce::String::repeatedString (juce::String::charToString (sign), 251));
+        juce::MemoryOutputStream file;
+        preset.writeTo (file);
+        if (! (sign == '=' ? readsBack (file) : fitsTheBounds (file)))
+            return false;
     }
 
-    // A PARAM with an ID and a value for each parameter the state leaves out.
-    for (const auto* parameter : allParameters)
-    {
-        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr || matched.count (ranged->getParameterID()) > 0)
-            continue;
-
-        const auto id = ranged->getParameterID();
-
-        written.addElement (2, "PARAM", false);
-        written.addAttribute (2, "PARAM", idAttribute.toString(), escapedBytes (id), id);
-        written.addAttribute (2, "PARAM", valueAttribute.toString(), WrittenSize::numberBytes, {});
-    }
-
-    return written.fits();
+    return true;
 }

@@ -325,7 +325,7 @@ void TolvarAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
 
-    apvts.replaceState (ParameterState::fromXml (*xml, apvts.state.getType()));
+    apvts.replaceState (ParameterState::fromXml (*xml, apvts));
 }
 
 bool TolvarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -102,10 +102,7 @@ bool PresetManager::savePreset (const juce::String& name, juce::Result& result)
         return fail (result, "Failed to serialize state");
     }
 
-    juce::XmlElement preset ("Preset");
-    preset.setAttribute ("name", name);
-    preset.setAttribute ("version", "1");
-    preset.addChildElement (state.release());
+    const auto preset = ParameterState::presetDocument (name, std::move (state));
 
     if (file == juce::File() || ! preset.writeTo (file))
     {
@@ -151,7 +148,7 @@ bool PresetManager::loadPreset (const juce::String& name, juce::Result& result)
 
     // Under the state's lock, as the host's state block does, so a host reading
     // the state from another thread never sees the tree half replaced.
-    valueTreeState.replaceState (ParameterState::fromXml (*state, valueTreeState.state.getType()));
+    valueTreeState.replaceState (ParameterState::fromXml (*state, valueTreeState));
 
     juce::Logger::writeToLog ("PresetManager: successfully loaded from " + file.getFullPathName());
     return succeed (result);

@@ -8,8 +8,9 @@
 #include "tests/support/LargestStates.h"
 #include "tests/support/TestHome.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
-
 #include <map>
 #include <set>
 #include <string>
@@ -51,6 +52,27 @@ juce::MemoryBlock frame (const std::string& text)
 std::string xmlText (const std::string& element)
 {
     return declaration + " " + element;
+}
+
+// Each parameter at the value in its range that JUCE writes with the most characters.
+void moveToWidestValues (TolvarAudioProcessor& processor)
+{
+    for (auto* each : processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (each);
+        float widest = 0.0f;
+        int widestLength = -1;
+        for (int step = 0; step <= 1000; ++step)
+        {
+            const auto normalised = (float) step / 1000.0f;
+            if (const auto length = juce::var (parameter->convertFrom0to1 (normalised)).toString().length(); length > widestLength)
+            {
+                widest = normalised;
+                widestLength = length;
+            }
+        }
+        parameter->setValueNotifyingHost (widest);
+    }
 }
 
 float raw (TolvarAudioProcessor& processor, const char* id)
@@ -302,10 +324,15 @@ TEST (StateBlock, TheLargestAcceptedStatesComeBackFromTheirSave)
         processor.setStateInformation (refused.getData(), (int) refused.getSize());
         EXPECT_EQ (stateOf (processor), before);
 
+        // The filler changes nothing the smallest state of the shape sets.
+        TolvarAudioProcessor smallest;
+        const auto smallestBlock = LargestStates::frame (shape.text (0));
+        smallest.setStateInformation (smallestBlock.getData(), (int) smallestBlock.getSize());
+
         const auto largest = LargestStates::frame (shape.text (low));
         processor.setStateInformation (largest.getData(), (int) largest.getSize());
-        EXPECT_EQ (raw (processor, "gain"), 0.5f);
-        EXPECT_EQ (raw (processor, "drive"), 1.0f);
+        for (const auto& row : ParameterTable::rows)
+            EXPECT_EQ (raw (processor, row.id), raw (smallest, row.id)) << row.id;
 
         const auto saved = stateOf (processor);
         TolvarAudioProcessor restored;
@@ -313,16 +340,55 @@ TEST (StateBlock, TheLargestAcceptedStatesComeBackFromTheirSave)
         restored.setStateInformation (saved.getData(), (int) saved.getSize());
         EXPECT_EQ (stateOf (restored), saved);
 
-        // The preset's name adds its own "=". The longest that saves: JUCE
-        // writes through a temporary file named ".", the name, "_temp", eight
-        // hex digits and ".xml", in 255 bytes.
+        // The preset's name adds its own "=", or its own bytes once escaped.
+        // The longest that saves: JUCE writes through a temporary file named
+        // ".", the name, "_temp", eight hex digits and ".xml", in 255 bytes.
         PresetManager presets (processor.apvts);
-        const juce::String name (std::string (237, '=').c_str());
+        for (const auto sign : { '=', '"' })
+        {
+            const juce::String name (std::string (237, sign).c_str());
+            auto result = juce::Result::ok();
+            ASSERT_TRUE (presets.savePreset (name, result)) << result.getErrorMessage();
+            setNormalised (processor, "gain", 0.9f);
+            ASSERT_TRUE (presets.loadPreset (name, result)) << name << ": " << result.getErrorMessage();
+            EXPECT_EQ (stateOf (processor), saved);
+            presets.deletePreset (name, result);
+        }
+
+        // Still saved as a state that loads once every value is one that
+        // JUCE writes at its widest.
+        moveToWidestValues (processor);
+        const auto moved = stateOf (processor);
+        EXPECT_NE (ParameterState::readBlock (moved.getData(), (int) moved.getSize(), reader.apvts), nullptr);
+        const juce::String name (std::string (237, '"').c_str());
         auto result = juce::Result::ok();
         ASSERT_TRUE (presets.savePreset (name, result)) << result.getErrorMessage();
-        setNormalised (processor, "gain", 0.9f);
-        ASSERT_TRUE (presets.loadPreset (name, result)) << result.getErrorMessage();
-        EXPECT_EQ (stateOf (processor), saved);
+        EXPECT_TRUE (presets.loadPreset (name, result)) << result.getErrorMessage();
         presets.deletePreset (name, result);
     }
+}
+
+// The round-trip check gives every parameter's value the room of the widest
+// text JUCE writes for a float; no float, and no value of a parameter, is
+// written wider.
+TEST (StateBlock, NoValueIsWrittenWiderThanTheRoomTheCheckGivesIt)
+{
+    size_t widest = 0;
+    const auto measure = [&widest] (float value)
+    {
+        widest = std::max (widest, (size_t) juce::var (value).toString().length());
+    };
+
+    for (int exponent = -149; exponent <= 127; ++exponent)
+        for (int step = 0; step < 1024; ++step)
+            for (const auto sign : { 1.0f, -1.0f })
+                measure (sign * std::ldexp (1.0f + (float) step / 1024.0f, exponent));
+
+    const TolvarAudioProcessor processor;
+    for (const auto* each : processor.getParameters())
+        if (const auto* parameter = dynamic_cast<const juce::RangedAudioParameter*> (each))
+            for (int step = 0; step <= 4096; ++step)
+                measure (parameter->convertFrom0to1 ((float) step / 4096.0f));
+
+    EXPECT_EQ (widest, (size_t) ParameterState::widestValueText);
 }

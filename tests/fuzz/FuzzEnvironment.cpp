@@ -1,8 +1,11 @@
 #include "tests/fuzz/FuzzEnvironment.h"
 
+#include "core/OutsideText.h"
+#include "core/ParameterState.h"
 #include "core/PlatformFolders.h"
 #include "tests/support/TestHome.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,43 @@ void FuzzEnvironment::restoreDefaults()
     // What loading the processor's own state does, without reading it as XML
     // again for every input.
     processor.apvts.replaceState (defaultState.createCopy());
+}
+
+void FuzzEnvironment::requireCheckAgreesWithSave (const juce::XmlElement& state)
+{
+    auto& parameters = processor.apvts;
+    const bool fits = ParameterState::fitsWhenWrittenBack (state, parameters);
+
+    parameters.replaceState (ParameterState::fromXml (state, parameters));
+    auto saved = parameters.copyState().createXml();
+
+    std::vector<juce::MemoryOutputStream> texts (3);
+    saved->writeTo (texts[0], juce::XmlElement::TextFormat().singleLine());
+    auto preset = ParameterState::presetDocument ({}, std::move (saved));
+    for (const auto sign : { '"', '=' })
+    {
+        preset.setAttribute ("name", juce::String::repeatedString (juce::String::charToString (sign), 251));
+        preset.writeTo (texts[sign == '"' ? 1 : 2]);
+    }
+
+    bool readBack = true;
+    size_t longest = 0;
+    for (const auto& text : texts)
+    {
+        readBack = readBack && OutsideText::parseXml (static_cast<const char*> (text.getData()), text.getDataSize()) != nullptr;
+        longest = std::max (longest, text.getDataSize());
+    }
+
+    restoreDefaults();
+
+    if (fits && ! readBack)
+        fail ("a state the round-trip check accepted was saved as one the reader refuses");
+
+    // The check gives every value the room of the widest number, which only
+    // tells where a text comes that near the length limit.
+    const auto room = (size_t) processor.getParameters().size() * (size_t) ParameterState::widestValueText;
+    if (! fits && readBack && longest + room <= OutsideText::maxTextBytes)
+        fail ("a state the round-trip check refused was saved as one the reader accepts");
 }
 
 std::vector<float> FuzzEnvironment::parameterValues() const

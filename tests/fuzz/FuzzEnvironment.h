@@ -32,6 +32,12 @@ public:
     static void requireSameValues (const std::vector<float>& expected, const std::vector<float>& actual,
                                    const char* what);
 
+    // Loads `state` whatever ParameterState::fitsWhenWrittenBack says of it,
+    // saves it as a host's block and as a preset under the longest names, and
+    // stops the run when the check's answer is not the reader's on what was
+    // saved. Leaves the processor at its defaults.
+    void requireCheckAgreesWithSave (const juce::XmlElement& state);
+
     // Stops the run with `message`, as a sanitizer would.
     [[noreturn]] static void fail (const juce::String& message);
 

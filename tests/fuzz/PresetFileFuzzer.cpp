@@ -1,6 +1,7 @@
 // A preset file in the user's preset folder: its bytes, and optionally its
 // name's bytes. The input is the file's content, or "\x01", a name of up to 64
 // bytes, "\0" and then the content.
+#include "core/OutsideText.h"
 #include "tests/fuzz/FuzzEnvironment.h"
 
 #include <algorithm>
@@ -39,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     // Opening the editor lists the folder; the user then picks what it shows.
     for (const auto& listed : presets.getPresetList())
     {
+        // The round-trip check answers as the reader answers what a load then a save writes.
+        if (const auto file = OutsideText::parseXmlFile (presets.getPresetFile (listed)))
+            if (const auto* state = file->getFirstChildElement(); state != nullptr && ! state->isTextElement())
+                env.requireCheckAgreesWithSave (*state);
+
         const bool loadedListed = presets.loadPreset (listed, result);
 
         // Every name shown leads back to its file.

@@ -11,6 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     auto& processor = env.processor;
     env.restoreDefaults();
 
+    // The round-trip check answers as the reader answers what a load then a save writes.
+    if (const auto parsed = ParameterState::parseBlock (data, (int) size))
+        env.requireCheckAgreesWithSave (*parsed);
+
     const bool accepted = ParameterState::readBlock (data, (int) size, processor.apvts) != nullptr;
     processor.setStateInformation (data, (int) size);
     const auto loaded = env.parameterValues();

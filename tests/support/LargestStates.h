@@ -11,6 +11,7 @@
 
 #include "core/OutsideText.h"
 #include "core/ParameterState.h"
+#include "tests/core/ParameterTable.h"
 
 struct LargestStates
 {
@@ -52,6 +53,21 @@ struct LargestStates
             { "QuotesInAValue", [] (int n) { return "<PARAMETERS>" + gain + "<x v='" + std::string ((size_t) n, '"') + "'/></PARAMETERS>"; } },
             { "PlainValue", [] (int n) { return "<PARAMETERS>" + gain + "<x v='" + std::string ((size_t) n, 'v') + "'/></PARAMETERS>"; } },
             { "Nesting", [] (int n) { return "<PARAMETERS>" + gain + repeat ("<x>", n) + repeat ("</x>", n) + "</PARAMETERS>"; } },
+            // Every parameter present at a short value that the load moves to
+            // one with a long text (the nearest step of 0.01 past the range's
+            // start: -23.866 is saved as -23.8700008392334), or else at 0.13,
+            // with a long value to fill the rest.
+            { "LongWrittenValues", [] (int n)
+              {
+                  std::string params;
+                  for (const auto& row : ParameterTable::rows)
+                  {
+                      const auto offStep = juce::exactlyEqual (row.interval, 0.01f) && row.start + 0.134f <= row.end;
+                      const auto value = offStep ? juce::String ((double) row.start + 0.134, 3) : juce::String ("0.13");
+                      params += std::string ("<PARAM id=\"") + row.id + "\" value=\"" + value.toStdString() + "\"/>";
+                  }
+                  return "<PARAMETERS>" + params + "<x v='" + std::string ((size_t) n, 'v') + "'/></PARAMETERS>";
+              } },
             // Text is not kept.
             { "Text", [] (int n) { return "<PARAMETERS>" + gain + std::string ((size_t) n, 't') + "</PARAMETERS>"; } },
         };
