@@ -82,6 +82,8 @@ const Reproducer reproducers[] = {
     { "a hex reference at a preset's end", Entry::presetFile, "<Preset version=\"1\">&#x" },
     { "an unknown entity read again as markup in a preset", Entry::presetFile, "<Preset version=\"1\">&<a>&#x;</Preset>" },
     { "an unknown entity read again as markup in a state", Entry::stateBlock, block ("<PARAMETERS>&<a>&#x;</PARAMETERS>") },
+    { "an unknown entity before a whole reference in a state", Entry::stateBlock, block ("<PARAMETERS>&<b>&#x41;</PARAMETERS>") },
+    { "an unknown entity before a whole reference in a preset", Entry::presetFile, "<Preset version=\"1\">&<b>&#x41;</Preset>" },
     { "a state with no room left for the PARAMs its save adds", Entry::stateBlock,
       block ("<PARAMETERS><PARAM id=\"gain\" value=\"0.5\"/>" + repeat ("<x/>", 1991) + "</PARAMETERS>") },
     { "a preset with no room left for the PARAMs its save adds", Entry::presetFile,

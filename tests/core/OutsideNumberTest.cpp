@@ -31,6 +31,11 @@ TEST (OutsideNumber, BoundedExponentsReadAsStrtodReadsTheText)
         "1" + zeros (20000) + "e-1000000000",
         "12345678901234567890123e-1000000000",
         "1" + zeros (400) + ".5e-99999999999",
+        // Digits after the point count as JUCE reads an exponent after them.
+        ".5e4294967297",
+        "-.5e4294967297",
+        ".5e-4294967297",
+        "0.1e99999999999", // finite with an exponent of 309
     };
 
     for (const auto& text : cases)

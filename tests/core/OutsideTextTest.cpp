@@ -40,6 +40,9 @@ TEST (OutsideText, AcceptsOnlyStrictUtf8)
         { "empty", "", true },
         { "ASCII", "Bass 1", true },
         { "two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB9", true },
+        { "first and last in two bytes", "\xC2\x80\xDF\xBF", true },
+        { "first and last in three bytes", "\xE0\xA0\x80\xEF\xBF\xBF", true },
+        { "first in four bytes", "\xF0\x90\x80\x80", true },
         { "last before the surrogates", "\xED\x9F\xBF", true },
         { "first after the surrogates", "\xEE\x80\x80", true },
         { "U+10FFFF", "\xF4\x8F\xBF\xBF", true },
@@ -57,6 +60,10 @@ TEST (OutsideText, AcceptsOnlyStrictUtf8)
         { "cut inside four bytes", "x\xF0\x9F\x8E", false },
         { "lone continuation byte", "\x80", false },
         { "lead followed by ASCII", "\xE0" "et", false },
+        { "lead followed by a lead", "\xC3\xC3", false },
+        { "ASCII as the third byte", "\xE2\x82" "a", false },
+        { "a lead as the third byte", "\xE2\x82\xC3", false },
+        { "ASCII as the fourth byte", "\xF0\x9F\x8E" "a", false },
         { "NUL inside", "a\0b"s, false },
     };
 
@@ -99,7 +106,8 @@ TEST (OutsideText, ParsesDocumentsAsJuceDoesButRefusesWhatItCannotReadSafely)
         { "2048 \"=\" in all", "<a" + attributes (2048) + "/>", "a" },
         { "2049 \"=\" in all", "<a" + attributes (2049) + "/>", nullptr },
         { "an attribute twice, deeper down", "<a><b><c v=\"1\" w=\"2\" v=\"3\"/></b></a>", nullptr },
-        { "whole character references", "<a v=\"&#x1F3B9;&#X41;&#233;&#000000000065;&AMP;\">&#x10FFFF;&lt;&amp;</a>", "a" },
+        { "whole character references", "<a v=\"&#x1F3B9;&#X41;&#233;&#000000000065;&#x0000004A;&AMP;\">&#x10FFFF;&lt;&amp;</a>", "a" },
+        { "references next to the surrogates", "<a v=\"&#xD7FF;&#xE000;\">&#55295;&#57344;</a>", "a" },
         { "a hex reference at the text's end", "<a>&#x", nullptr },
         { "a hex reference with digits at the text's end", "<a>&#x4A", nullptr },
         { "a hex reference at an attribute's end", "<a v=\"&#x", nullptr },
@@ -109,13 +117,18 @@ TEST (OutsideText, ParsesDocumentsAsJuceDoesButRefusesWhatItCannotReadSafely)
         { "nine hex digits", "<a>&#x000000041;</a>", nullptr },
         { "thirteen decimal digits", "<a>&#0000000000065;</a>", nullptr },
         { "a reference to NUL", "<a>&#0;</a>", nullptr },
-        { "a reference to a surrogate", "<a v=\"&#xD800;\"/>", nullptr },
+        { "a reference to the first surrogate", "<a v=\"&#xD800;\"/>", nullptr },
+        { "a reference to the last surrogate", "<a v=\"&#xDFFF;\"/>", nullptr },
+        { "a decimal reference to the last surrogate", "<a>&#57343;</a>", nullptr },
         { "a reference past U+10FFFF", "<a v=\"&#x110000;\"/>", nullptr },
         { "a reference past an int", "<a v=\"&#4294967361;\"/>", nullptr },
         { "an unknown entity read again as markup", "<a>&<b>&#x;</a>", nullptr },
+        { "an unknown entity that makes markup of text", "<a v=\"1\">&<b c=\"2\"/>;</a>", nullptr },
+        { "an unknown entity before a whole reference", "<PARAMETERS>&<b>&#x41;</PARAMETERS>", nullptr },
         { "an unknown entity as text", "<a>&b;</a>", "a" },
         { "32 levels", repeat ("<b>", 31) + "<c/>" + repeat ("</b>", 31), "b" },
         { "33 levels", repeat ("<b>", 32) + "<c/>" + repeat ("</b>", 32), nullptr },
+        { "32 levels with text in the deepest", repeat ("<b>", 32) + "text" + repeat ("</b>", 32), "b" },
         { "text as long as it may be", "<a>" + std::string (OutsideText::maxTextBytes - 7, 'x') + "</a>", "a" },
         { "text one byte longer", "<a>" + std::string (OutsideText::maxTextBytes - 6, 'x') + "</a>", nullptr },
     };
@@ -128,11 +141,15 @@ TEST (OutsideText, ParsesDocumentsAsJuceDoesButRefusesWhatItCannotReadSafely)
         EXPECT_EQ (xml != nullptr ? xml->getTagName() : juce::String ("(refused)"),
                    juce::String (c.rootTag != nullptr ? c.rootTag : "(refused)"));
     }
+
+    // A reference is read no further than the text's end, whatever follows it
+    // in memory: JUCE stops at the root's end, so only this check refuses it.
+    const std::string cut = "<a/>&#x41;";
+    EXPECT_EQ (OutsideText::parseXml (cut.data(), cut.size() - 1), nullptr);
 }
 
 TEST (OutsideText, ReadsFilesWithTheirByteOrderMarks)
 {
-    // U+00E9 and U+1F3B9 (a surrogate pair in UTF-16) in an attribute.
     const auto utf16 = [] (bool bigEndian, std::u16string text)
     {
         std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
@@ -148,19 +165,32 @@ TEST (OutsideText, ReadsFilesWithTheirByteOrderMarks)
     {
         const char* what;
         std::string bytes;
-        bool parses;
+        const char* value; // UTF-8; nullptr: refused
     };
 
+    // U+00E9 and U+1F3B9 (a surrogate pair in UTF-16).
+    const char* const both = "\xC3\xA9\xF0\x9F\x8E\xB9";
+
     const Case cases[] = {
-        { "UTF-8 with its mark", "\xEF\xBB\xBF<a v=\"\xC3\xA9\xF0\x9F\x8E\xB9\"/>", true },
-        { "UTF-16, little-endian", utf16 (false, u"<a v=\"\u00E9\U0001F3B9\"/>"), true },
-        { "UTF-16, big-endian", utf16 (true, u"<a v=\"\u00E9\U0001F3B9\"/>"), true },
-        { "UTF-16 with a lone surrogate", utf16 (false, u"<a v=\"\xD83C\"/>"), false },
-        { "UTF-16 ends at a 0 unit", utf16 (false, u"<a v=\"\u00E9\U0001F3B9\"/>") + "\0\0\xFF"s, true },
+        { "UTF-8 with its mark", "\xEF\xBB\xBF<a v=\"\xC3\xA9\xF0\x9F\x8E\xB9\"/>", both },
+        { "UTF-16, little-endian", utf16 (false, u"<a v=\"\u00E9\U0001F3B9\"/>"), both },
+        { "UTF-16, big-endian", utf16 (true, u"<a v=\"\u00E9\U0001F3B9\"/>"), both },
+        { "UTF-16 with a lone surrogate", utf16 (false, u"<a v=\"\xD83C\"/>"), nullptr },
+        { "UTF-16 ends at a 0 unit", utf16 (false, u"<a v=\"\u00E9\U0001F3B9\"/>") + "\0\0\xFF"s, both },
         // An odd last byte is a unit with a 0 byte added: U+00D8 little-endian
         // after the root, a lone surrogate U+D800 big-endian.
-        { "little-endian, odd last byte 0xD8", utf16 (false, u"<a v=\"\u00E9\U0001F3B9\"/>") + "\xD8", true },
-        { "big-endian, odd last byte 0xD8", utf16 (true, u"<a v=\"\u00E9\U0001F3B9\"/>") + "\xD8", false },
+        { "little-endian, odd last byte 0xD8", utf16 (false, u"<a v=\"\u00E9\U0001F3B9\"/>") + "\xD8", both },
+        { "big-endian, odd last byte 0xD8", utf16 (true, u"<a v=\"\u00E9\U0001F3B9\"/>") + "\xD8", nullptr },
+        // The ends of both surrogate ranges, and the units just outside them.
+        { "pairs of the first and of the last surrogates", utf16 (false, u"<a v=\"\xD800\xDC00\xDBFF\xDFFF\"/>"),
+          "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF" },
+        { "big-endian pairs of the first and of the last surrogates", utf16 (true, u"<a v=\"\xD800\xDC00\xDBFF\xDFFF\"/>"),
+          "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF" },
+        { "the units next to the surrogates", utf16 (false, u"<a v=\"\xD7FF\xE000\"/>"), "\xED\x9F\xBF\xEE\x80\x80" },
+        { "a high surrogate before a high one", utf16 (false, u"<a v=\"\xD83C\xDBFF\"/>"), nullptr },
+        { "a high surrogate before the unit past the low ones", utf16 (false, u"<a v=\"\xD83C\xE000\"/>"), nullptr },
+        { "a lone first low surrogate", utf16 (false, u"<a v=\"\xDC00\"/>"), nullptr },
+        { "a lone last low surrogate", utf16 (false, u"<a v=\"\xDFFF\"/>"), nullptr },
     };
 
     const auto file = TestHome::get().getChildFile ("document.xml");
@@ -171,10 +201,10 @@ TEST (OutsideText, ReadsFilesWithTheirByteOrderMarks)
         ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
         const auto xml = OutsideText::parseXmlFile (file);
 
-        ASSERT_EQ (xml != nullptr, c.parses);
+        ASSERT_EQ (xml != nullptr, c.value != nullptr);
         if (xml != nullptr)
         {
-            EXPECT_EQ (xml->getStringAttribute ("v"), juce::String (juce::CharPointer_UTF8 ("\xC3\xA9\xF0\x9F\x8E\xB9")));
+            EXPECT_EQ (xml->getStringAttribute ("v"), juce::String (juce::CharPointer_UTF8 (c.value)));
         }
     }
 

@@ -227,6 +227,39 @@ TEST (ParameterLayout, BoolsAndChoicesHoldWholeValues)
 // A host's typed text (VST3's getParamValueByString) for each kind of parameter.
 TEST (ParameterLayout, TypedTextGivesTheValueItMeans)
 {
+    // Texts JUCE's own reading gets wrong, on every parameter.
+    struct Typed
+    {
+        const char* text;
+        float real;  // what it means to a float parameter, before the range
+        bool on;     // and to a bool one
+    };
+
+    const Typed typed[] = {
+        { "nan", 0.0f, false },                   // as text that is no number
+        { "1e99999999999", INFINITY, true },      // an infinity takes the end of the range
+        { "-1e99999999999", -INFINITY, true },
+        { "1e-99999999999", 0.0f, true },
+        { "4294967296", 4294967296.0f, true },    // past an int
+    };
+
+    TolvarAudioProcessor processor;
+    for (auto* param : processor.getParameters())
+    {
+        auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*param);
+        SCOPED_TRACE (ranged.getParameterID());
+        const auto kind = kindOf (ranged);
+
+        for (const auto& t : typed)
+        {
+            // A choice reads no number: none of these is one of its texts.
+            const auto expected = kind == ParameterTable::Kind::floating ? ranged.convertTo0to1 (t.real)
+                                : kind == ParameterTable::Kind::boolean  ? (t.on ? 1.0f : 0.0f)
+                                                                         : 0.0f;
+            EXPECT_EQ (ranged.getValueForText (t.text), expected) << t.text;
+        }
+    }
+
     struct Case
     {
         const char* id;
@@ -235,22 +268,12 @@ TEST (ParameterLayout, TypedTextGivesTheValueItMeans)
     };
 
     const Case cases[] = {
-        { "gain", "1e99999999999", 1.0f },             // an infinity takes the end of the range
-        { "gain", "-1e99999999999", 0.0f },
-        { "gain", "1e-99999999999", 0.0f },
-        { "threshold", "-1e99999999999", 0.0f },        // stepped, skew 2
-        { "threshold", "1e99999999999", 1.0f },
         { "filter_a_cutoff", "2e99999999999", 1.0f },   // continuous, skew 0.3
-        { "drive", "nan", 0.0f },                       // as text that is no number
         { "drive", "abc", 0.0f },
-        { "sc_active", "1e99999999999", 1.0f },
-        { "sc_active", "4294967296", 1.0f },
         { "sc_active", "off", 0.0f },
-        { "filter_a_type", "1e99999999999", 0.0f },     // no choice's text
         { "filter_a_type", "Acid", 2.0f / 3.0f },
     };
 
-    TolvarAudioProcessor processor;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.id) + " " + c.text);

@@ -230,11 +230,13 @@ TEST (StateBlock, AcceptsWhatTheFrameAllows)
     {
         const char* what;
         juce::MemoryBlock block;
+        int unread = 0; // bytes at the end that are not the host's
     };
 
     const Case cases[] = {
         { "length beyond the data", frame (magic, (juce::uint32) text.size() + 1000, text, false) },
         { "length beyond the data, terminated", frame (magic, (juce::uint32) text.size() + 1000, text) },
+        { "length beyond the data, a byte that is not text past it", frame (magic, (juce::uint32) text.size() + 1, text + "\xFF", false), 1 },
         { "no terminator", frame (magic, (juce::uint32) text.size(), text, false) },
         { "lower-case root", frame (lowerCase) },
         { "no declaration", frame (R"(<PARAMETERS><PARAM id="gain" value="0.5"/></PARAMETERS>)") },
@@ -244,7 +246,7 @@ TEST (StateBlock, AcceptsWhatTheFrameAllows)
     {
         SCOPED_TRACE (c.what);
         TolvarAudioProcessor processor;
-        processor.setStateInformation (c.block.getData(), (int) c.block.getSize());
+        processor.setStateInformation (c.block.getData(), (int) c.block.getSize() - c.unread);
         EXPECT_EQ (raw (processor, "gain"), 0.5f);
 
         // Whatever the stored tag's letter case, the next save writes the usual one.

@@ -340,14 +340,20 @@ TEST_F (EditorEndToEnd, NativeArgumentsArriveAsNumbersTheNativeSideCanHold)
         { "1e99999999999",                true,  juce::var() },
     };
 
+    // What a page that bypasses JUCE's own writing would post.
+    const auto postRaw = [this] (const juce::String& params)
+    {
+        run ("window.__JUCE__.postMessage('{\"eventId\":\"__juce__invoke\",\"payload\":"
+             "{\"name\":\"juce_invoke\",\"params\":" + params.replace ("'", "\"")
+             + ",\"resultId\":" + juce::String (++lastInvocation) + "}}');");
+    };
+
     for (const auto& c : cases)
     {
         const juce::String params = "['loadPreset', [" + juce::String (c.argument) + "]]";
 
         if (c.raw)
-            run ("window.__JUCE__.postMessage('{\"eventId\":\"__juce__invoke\",\"payload\":"
-                 "{\"name\":\"juce_invoke\",\"params\":" + params.replace ("'", "\"")
-                 + ",\"resultId\":" + juce::String (++lastInvocation) + "}}');");
+            postRaw (params);
         else
             invokeNative (params);
 
@@ -355,13 +361,21 @@ TEST_F (EditorEndToEnd, NativeArgumentsArriveAsNumbersTheNativeSideCanHold)
         EXPECT_TRUE (waitUntil ([&] { return logHas (line); }, 5s)) << c.argument << " should log " << line;
     }
 
-    // Text that is not JSON goes nowhere, and the page cannot put the guard aside.
+    // Text that is not JSON goes nowhere, and the page can put the guard aside
+    // neither by assignment nor by defining the property again.
+    EXPECT_EQ (read ("JSON.stringify (Object.getOwnPropertyDescriptor (window.__JUCE__, 'postMessage'))").toString(),
+               "{\"writable\":false,\"enumerable\":true,\"configurable\":false}");
+
     const auto calls = logCount ("Native: juce_invoke called");
+    const auto infinities = logCount ("PresetManager: loading preset ''");
     run ("window.__JUCE__.postMessage('{\"eventId\":');"
-         "try { window.__JUCE__.postMessage = function () {}; } catch (e) {}");
+         "try { window.__JUCE__.postMessage = function () {}; } catch (e) {}"
+         "try { Object.defineProperty (window.__JUCE__, 'postMessage', { value: function () {} }); } catch (e) {}");
+    postRaw ("['loadPreset', [1e99999999999]]");
     invokeNative ("['loadPreset', ['after']]");
     EXPECT_TRUE (waitUntil ([] { return logHas ("PresetManager: loading preset 'after'"); }, 5s));
-    EXPECT_EQ (logCount ("Native: juce_invoke called"), calls + 1);
+    EXPECT_TRUE (waitUntil ([&] { return logCount ("PresetManager: loading preset ''") == infinities + 1; }, 5s));
+    EXPECT_EQ (logCount ("Native: juce_invoke called"), calls + 2);
 }
 
 TEST_F (EditorEndToEnd, AStoredThemeNameReachesTheNextEditorIntact)

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/OutsideText.h"
 #include "core/PlatformFolders.h"
@@ -506,4 +507,36 @@ TEST_F (PresetManagerTest, APresetAsLongAsTheLimitAllowsLoads)
     setMix (0.5f);
     ASSERT_TRUE (manager->loadPreset ("Long", result)) << result.getErrorMessage();
     EXPECT_FLOAT_EQ (mix(), 0.25f);
+}
+
+TEST_F (PresetManagerTest, EachSpellingOfTheExtensionLeadsToItsFileAndTheFirstInByteOrderWins)
+{
+    // The order a name looks for its file in: lower case, then byte order.
+    const char* spellings[] = { ".xml", ".XML", ".XMl", ".XmL", ".Xml", ".xML", ".xMl", ".xmL" };
+    const auto mixOf = [] (size_t index) { return (float) (index + 1) / 10.0f; };
+    const auto write = [&] (size_t index) { writeFile (presetFolder().getChildFile (juce::String ("Pad") + spellings[index]), presetText ("Pad", mixOf (index))); };
+
+    for (size_t first = 0; first < std::size (spellings); ++first)
+    {
+        for (size_t second = first; second < std::size (spellings); ++second)
+        {
+            // Each spelling alone, then each two together: the first, and
+            // once a delete has taken it, the second.
+            const auto order = first == second ? std::vector<size_t> { first } : std::vector<size_t> { first, second };
+            SCOPED_TRACE (juce::String (spellings[first]) + " " + spellings[second]);
+            write (first);
+            write (second);
+
+            for (const auto index : order)
+            {
+                EXPECT_EQ (manager->getPresetList(), juce::StringArray ("Pad"));
+                ASSERT_TRUE (manager->loadPreset ("Pad", result)) << result.getErrorMessage();
+                EXPECT_FLOAT_EQ (mix(), mixOf (index));
+                ASSERT_TRUE (manager->deletePreset ("Pad", result));
+                EXPECT_FALSE (presetFolder().getChildFile (juce::String ("Pad") + spellings[index]).exists());
+            }
+
+            EXPECT_TRUE (manager->getPresetList().isEmpty());
+        }
+    }
 }

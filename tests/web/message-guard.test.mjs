@@ -69,9 +69,18 @@ describe('message guard', () => {
     const { juce, posted } = loadGuard();
     juce.postMessage('{"eventId":');
     juce.postMessage(undefined);
-    assert.throws(() => { 'use strict'; juce.postMessage = () => {}; });
-    juce.postMessage('[1]');
-    assert.deepEqual(posted, ['[1]']);
+    const guard = juce.postMessage;
+    const descriptor = Object.getOwnPropertyDescriptor(juce, 'postMessage');
+    assert.equal(descriptor.writable, false);
+    assert.equal(descriptor.configurable, false);
+    // This file is a module, so strict: both ways of replacing it throw.
+    assert.throws(() => { juce.postMessage = () => {}; }, TypeError);
+    assert.throws(() => Object.defineProperty(juce, 'postMessage', { value: () => {} }), TypeError);
+    assert.throws(() => Object.defineProperty(juce, 'postMessage', { get: () => () => {} }), TypeError);
+    assert.equal(Reflect.deleteProperty(juce, 'postMessage'), false);
+    assert.equal(juce.postMessage, guard);
+    juce.postMessage('[1, 1e99999999999]');
+    assert.deepEqual(posted, ['[1,null]']);
   });
 
   it('holds for random messages and raw number texts', () => {
