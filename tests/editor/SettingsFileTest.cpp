@@ -160,6 +160,8 @@ TEST (SettingsFile, AnythingButASmallRegularFileIsUnreadableNeverOpenedAndReplac
         { "link to /dev/zero", [&] { ASSERT_EQ (::symlink ("/dev/zero", path.c_str()), 0); } },
         { "sparse file of 64 GiB", [&] { ASSERT_TRUE (settingsPath().replaceWithText (" ")); ASSERT_EQ (::truncate (path.c_str(), (off_t) 64 << 30), 0); } },
         { "file over the limit", [&] { ASSERT_TRUE (settingsPath().replaceWithData (over.data(), over.size())); } },
+        // JUCE's own parser loops for ever on it.
+        { "processing instruction in an element", [&] { ASSERT_TRUE (settingsPath().replaceWithText ("<PROPERTIES><??>a")); } },
     };
 
     for (const auto& c : cases)
@@ -188,9 +190,10 @@ TEST (SettingsFile, AnythingButASmallRegularFileIsUnreadableNeverOpenedAndReplac
         // The save put a settings file in the entry's place, as it replaces any file.
         struct stat after {};
         ASSERT_EQ (::lstat (path.c_str(), &after), 0);
-        EXPECT_TRUE (S_ISREG (after.st_mode));
+        ASSERT_TRUE (S_ISREG (after.st_mode));
         EXPECT_LT (after.st_size, 1024);
-        EXPECT_EQ (SettingsFile::createSettingsFile()->getValue (SettingsFile::themeNameKey), "Neon");
+        const auto reread = BoundedChild::run ([] { return SettingsFile::createSettingsFile()->getValue (SettingsFile::themeNameKey).toStdString(); });
+        EXPECT_EQ (reread.answer, "Neon");
     }
 
     TestHome::clear();
