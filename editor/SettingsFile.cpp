@@ -21,6 +21,12 @@ juce::PropertiesFile::Options getOptions()
     return options;
 }
 
+void logWriteFailure (const juce::String& themeName)
+{
+    juce::Logger::writeToLog ("[Skin] ERROR - could not write theme " + themeName + " to "
+                              + getSettingsPath().getFullPathName());
+}
+
 // Writes the settings in place of an entry that was not safe to read, as
 // JUCE's save replaces any file. An empty file takes the entry's place first,
 // so that JUCE's own reading, as the file is built, finds nothing to wait on.
@@ -80,6 +86,15 @@ juce::PropertiesFile* SettingsFile::getSettingsFile()
 
 void SettingsFile::saveThemeSetting (const juce::String& themeName)
 {
+    // JUCE's writer parses every value as XML, to keep markup as markup, and
+    // its parser overruns its buffer on some text ("<E>&#x"): a name holding
+    // markup that the product's own reader refuses is never stored.
+    if (themeName.containsChar ('<') && OutsideText::parseXml (themeName.toRawUTF8(), themeName.getNumBytesAsUTF8()) == nullptr)
+    {
+        logWriteFailure (themeName);
+        return;
+    }
+
     auto* settings = getSettingsFile();
 
     // Marks the file changed only when the value differs from the stored one.
@@ -107,6 +122,5 @@ void SettingsFile::saveThemeSetting (const juce::String& themeName)
     else if (written)
         juce::Logger::writeToLog ("[Skin] Saved theme: " + themeName + " (file written)");
     else
-        juce::Logger::writeToLog ("[Skin] ERROR - could not write theme " + themeName + " to "
-                                  + getSettingsPath().getFullPathName());
+        logWriteFailure (themeName);
 }

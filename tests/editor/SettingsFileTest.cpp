@@ -105,6 +105,18 @@ TEST (SettingsFile, SavingAThemeWritesTheFileOnlyWhenItChanged)
     EXPECT_EQ (settingsPath().getLastModificationTime(), modified - juce::RelativeTime::hours (1));
 }
 
+// JUCE's writer parses each stored value as XML, with a parser that reads
+// past the end of "<E>&#x": such a name never gets there.
+TEST (SettingsFile, ANameThatIsMarkupTheReaderRefusesIsNotStored)
+{
+    SettingsFile::saveThemeSetting ("Acid");
+
+    LogCapture log;
+    SettingsFile::saveThemeSetting ("<E>&#x");
+    EXPECT_EQ (log.lines, juce::StringArray ("[Skin] ERROR - could not write theme <E>&#x to " + settingsPath().getFullPathName()));
+    EXPECT_EQ (SettingsFile::getSettingsFile()->getValue ("themeName"), "Acid");
+}
+
 TEST (SettingsFile, AFailedWriteIsReportedAndTriedAgain)
 {
     SettingsFile::saveThemeSetting ("Acid");
