@@ -21,6 +21,31 @@ juce::PropertiesFile::Options getOptions()
     return options;
 }
 
+// JUCE's writer parses every value as XML again, to keep markup as markup,
+// and its parser overruns its buffer on some text ("<E>&#x"): only a value
+// without markup, or with markup the product's own reader takes, may reach it.
+bool isSafeToWrite (const juce::String& value)
+{
+    return ! value.containsChar ('<') || OutsideText::parseXml (value.toRawUTF8(), value.getNumBytesAsUTF8()) != nullptr;
+}
+
+// JUCE reads the file as it is built, unguarded: it waits for ever on a pipe,
+// reads a device or a huge file to its end and overruns its buffers on text
+// that is not UTF-8. So it only gets a file read here first as safe XML whose
+// values it can write again.
+bool isSafeToRead (const juce::File& file)
+{
+    const auto xml = OutsideText::parseXmlFile (file);
+    if (xml == nullptr)
+        return false;
+
+    for (const auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+        if (! isSafeToWrite (value->getStringAttribute ("val")))
+            return false;
+
+    return true;
+}
+
 void logWriteFailure (const juce::String& themeName)
 {
     juce::Logger::writeToLog ("[Skin] ERROR - could not write theme " + themeName + " to "
@@ -52,13 +77,10 @@ std::unique_ptr<juce::PropertiesFile> SettingsFile::createSettingsFile()
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    // JUCE reads the file as it is built, unguarded: it waits for ever on a
-    // pipe, reads a device or a huge file to its end and overruns its buffers
-    // on text that is not UTF-8. So JUCE only gets a file that is missing or
-    // has just been read here as safe XML; anything else counts as unreadable
-    // and is held by no file: saveThemeSetting writes in its place. The entry
-    // could still change between this reading and JUCE's own.
-    if (file.exists() && OutsideText::parseXmlFile (file) == nullptr)
+    // An entry JUCE must not read counts as unreadable and is held by no file:
+    // saveThemeSetting writes in its place. The entry could still change
+    // between this reading and JUCE's own.
+    if (file.exists() && ! isSafeToRead (file))
         return std::make_unique<juce::PropertiesFile> (juce::File(), getOptions());
 
     return std::make_unique<juce::PropertiesFile> (file, getOptions());
@@ -86,10 +108,7 @@ juce::PropertiesFile* SettingsFile::getSettingsFile()
 
 void SettingsFile::saveThemeSetting (const juce::String& themeName)
 {
-    // JUCE's writer parses every value as XML, to keep markup as markup, and
-    // its parser overruns its buffer on some text ("<E>&#x"): a name holding
-    // markup that the product's own reader refuses is never stored.
-    if (themeName.containsChar ('<') && OutsideText::parseXml (themeName.toRawUTF8(), themeName.getNumBytesAsUTF8()) == nullptr)
+    if (! isSafeToWrite (themeName))
     {
         logWriteFailure (themeName);
         return;

@@ -55,6 +55,8 @@ TEST (SettingsFile, ReadsTheThemeWhateverTheLetterCaseOfItsKey)
         { "lower-case key", "<PROPERTIES><VALUE name=\"themename\" val=\"Rust\"/></PROPERTIES>", "Rust" },
         { "not XML", "themeName=Acid", "Industrial" },
         { "not UTF-8", "<PROPERTIES><VALUE name=\"themeName\" val=\"Acid\xff\"/></PROPERTIES>", "Industrial" },
+        // JUCE's writer would parse that value again, reading past its end.
+        { "a value JUCE cannot write again", "<PROPERTIES><VALUE name=\"themeName\" val=\"Acid\"/><VALUE name=\"x\" val=\"&lt;E&gt;&amp;#x\"/></PROPERTIES>", "Industrial" },
     };
 
     for (const auto& c : cases)
