@@ -23,14 +23,14 @@ std::map<juce::String, juce::ValueTree> parameterChildren (const juce::ValueTree
     return owners;
 }
 
-bool readsBack (const juce::MemoryOutputStream& text)
+bool readsBack (const juce::MemoryBlock& text)
 {
-    return OutsideText::parseXml (static_cast<const char*> (text.getData()), text.getDataSize()) != nullptr;
+    return OutsideText::parseXml (static_cast<const char*> (text.getData()), text.getSize()) != nullptr;
 }
 
-bool fitsTheBounds (const juce::MemoryOutputStream& text)
+bool fitsTheBounds (const juce::MemoryBlock& text)
 {
-    return OutsideText::fitsTheBounds (static_cast<const char*> (text.getData()), text.getDataSize());
+    return OutsideText::fitsTheBounds (static_cast<const char*> (text.getData()), text.getSize());
 }
 } // namespace
 
@@ -137,27 +137,30 @@ bool ParameterState::fitsWhenWrittenBack (const juce::XmlElement& state,
     if (saved == nullptr)
         return false;
 
-    // As getStateInformation writes it, and as savePreset writes it under the
-    // names a file can have that take the most bytes (a quote is six once
-    // escaped) and the most "=": no one name is both. A file name has 255
-    // bytes, less ".xml". The three texts hold the same elements, written
-    // alike, one level deeper in a preset; so the one with the most "=" is
-    // read whole, and the others only need the reader's bounds on length and
-    // markup.
-    juce::MemoryOutputStream block;
-    saved->writeTo (block, juce::XmlElement::TextFormat().singleLine());
-    if (! fitsTheBounds (block))
-        return false;
+    // The three texts hold the same elements, written alike, one level deeper
+    // in a preset; so the one with the most "=" is read whole, and the others
+    // only need the reader's bounds on length and markup.
+    const auto texts = savedTexts (std::move (saved));
+    return fitsTheBounds (texts.block) && fitsTheBounds (texts.presetWithMostBytes) && readsBack (texts.presetWithMostEquals);
+}
 
-    auto preset = presetDocument ({}, std::move (saved));
-    for (const auto sign : { '"', '=' })
+ParameterState::SavedTexts ParameterState::savedTexts (std::unique_ptr<juce::XmlElement> state)
+{
+    SavedTexts texts;
+
     {
-        preset.setAttribute ("name", juce::String::repeatedString (juce::String::charToString (sign), 251));
-        juce::MemoryOutputStream file;
-        preset.writeTo (file);
-        if (! (sign == '=' ? readsBack (file) : fitsTheBounds (file)))
-            return false;
+        juce::MemoryOutputStream block (texts.block, false);
+        state->writeTo (block, juce::XmlElement::TextFormat().singleLine());
     }
 
-    return true;
+    // A file name has 255 bytes, less ".xml".
+    auto preset = presetDocument ({}, std::move (state));
+    for (auto [sign, text] : { std::pair { '"', &texts.presetWithMostBytes }, std::pair { '=', &texts.presetWithMostEquals } })
+    {
+        preset.setAttribute ("name", juce::String::repeatedString (juce::String::charToString (sign), 251));
+        juce::MemoryOutputStream file (*text, false);
+        preset.writeTo (file);
+    }
+
+    return texts;
 }

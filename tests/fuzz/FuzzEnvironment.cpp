@@ -46,21 +46,14 @@ void FuzzEnvironment::requireCheckAgreesWithSave (const juce::XmlElement& state)
     parameters.replaceState (ParameterState::fromXml (state, parameters));
     auto saved = parameters.copyState().createXml();
 
-    std::vector<juce::MemoryOutputStream> texts (3);
-    saved->writeTo (texts[0], juce::XmlElement::TextFormat().singleLine());
-    auto preset = ParameterState::presetDocument ({}, std::move (saved));
-    for (const auto sign : { '"', '=' })
-    {
-        preset.setAttribute ("name", juce::String::repeatedString (juce::String::charToString (sign), 251));
-        preset.writeTo (texts[sign == '"' ? 1 : 2]);
-    }
+    const auto texts = ParameterState::savedTexts (std::move (saved));
 
     bool readBack = true;
     size_t longest = 0;
-    for (const auto& text : texts)
+    for (const auto* text : { &texts.block, &texts.presetWithMostBytes, &texts.presetWithMostEquals })
     {
-        readBack = readBack && OutsideText::parseXml (static_cast<const char*> (text.getData()), text.getDataSize()) != nullptr;
-        longest = std::max (longest, text.getDataSize());
+        readBack = readBack && OutsideText::parseXml (static_cast<const char*> (text->getData()), text->getSize()) != nullptr;
+        longest = std::max (longest, text->getSize());
     }
 
     restoreDefaults();
