@@ -12,16 +12,17 @@
 // reads past the end of some text.
 struct OutsideProperties
 {
-    // The values JUCE's reader takes from the document, in its order and with
-    // its matching of key names; nothing when that reading would crash.
+    // The values JUCE's reader takes from a document that OutsideText::parseXml
+    // gave, in its order and with its matching of key names; nothing when that
+    // reading would crash.
     static std::optional<juce::StringPairArray> read (const juce::XmlElement& document, bool ignoreCaseOfKeys);
 
     // The text JUCE's writer saves for the values; nothing when its parsing
     // of a value could read out of bounds.
     static std::optional<juce::String> write (const juce::StringPairArray& values);
 
-    // Whether the values, saved by JUCE, read back exactly as they are, and
-    // within what OutsideText::parseXml reads.
+    // Whether the values, saved by JUCE, read back exactly as they are (keys,
+    // their order and values), within what OutsideText::parseXml reads.
     static bool readBackUnchanged (const juce::StringPairArray& values);
 
     // The values of a file that OutsideText::parseXmlFile reads, when JUCE's

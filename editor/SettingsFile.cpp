@@ -1,6 +1,6 @@
 #include "editor/SettingsFile.h"
 
-#include "core/OutsideText.h"
+#include "core/OutsideProperties.h"
 #include "core/PlatformFolders.h"
 
 namespace
@@ -21,29 +21,13 @@ juce::PropertiesFile::Options getOptions()
     return options;
 }
 
-// JUCE's writer parses every value as XML again, to keep markup as markup,
-// and its parser overruns its buffer on some text ("<E>&#x"): only a value
-// without markup, or with markup the product's own reader takes, may reach it.
-bool isSafeToWrite (const juce::String& value)
-{
-    return ! value.containsChar ('<') || OutsideText::parseXml (value.toRawUTF8(), value.getNumBytesAsUTF8()) != nullptr;
-}
-
 // JUCE reads the file as it is built, unguarded: it waits for ever on a pipe,
-// reads a device or a huge file to its end and overruns its buffers on text
-// that is not UTF-8. So it only gets a file read here first as safe XML whose
-// values it can write again.
+// reads a device or a huge file to its end, overruns its buffers on text that
+// is not UTF-8 and crashes on some values held as elements. So it only gets a
+// file read here first whose values it reads, and writes again, without fault.
 bool isSafeToRead (const juce::File& file)
 {
-    const auto xml = OutsideText::parseXmlFile (file);
-    if (xml == nullptr)
-        return false;
-
-    for (const auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-        if (! isSafeToWrite (value->getStringAttribute ("val")))
-            return false;
-
-    return true;
+    return OutsideProperties::readFile (file, getOptions().ignoreCaseOfKeyNames).has_value();
 }
 
 void logWriteFailure (const juce::String& themeName)
@@ -108,13 +92,19 @@ juce::PropertiesFile* SettingsFile::getSettingsFile()
 
 void SettingsFile::saveThemeSetting (const juce::String& themeName)
 {
-    if (! isSafeToWrite (themeName))
+    auto* settings = getSettingsFile();
+
+    // A name is stored only where it reads back as it was sent: JUCE keeps a
+    // name that parses as markup as elements, which read back otherwise, or
+    // not at all, and its writer overruns its buffer on some of them.
+    auto values = settings->getAllProperties();
+    values.set (themeNameKey, themeName);
+
+    if (! OutsideProperties::readBackUnchanged (values))
     {
         logWriteFailure (themeName);
         return;
     }
-
-    auto* settings = getSettingsFile();
 
     // Marks the file changed only when the value differs from the stored one.
     settings->setValue (themeNameKey, themeName);

@@ -57,6 +57,10 @@ TEST (SettingsFile, ReadsTheThemeWhateverTheLetterCaseOfItsKey)
         { "not UTF-8", "<PROPERTIES><VALUE name=\"themeName\" val=\"Acid\xff\"/></PROPERTIES>", "Industrial" },
         // JUCE's writer would parse that value again, reading past its end.
         { "a value JUCE cannot write again", "<PROPERTIES><VALUE name=\"themeName\" val=\"Acid\"/><VALUE name=\"x\" val=\"&lt;E&gt;&amp;#x\"/></PROPERTIES>", "Industrial" },
+        // JUCE's reader writes these values again on one line, and crashes.
+        { "a value JUCE's reader crashes on", "<PROPERTIES><VALUE name=\"themeName\"><a>t<b><c/></b></a></VALUE></PROPERTIES>", "Industrial" },
+        { "the same beside the theme", "<PROPERTIES><VALUE name=\"themeName\" val=\"Acid\"/><VALUE name=\"x\"><a>t<b><c/></b></a></VALUE></PROPERTIES>", "Industrial" },
+        { "a value held as markup JUCE reads", "<PROPERTIES><VALUE name=\"themeName\"><a>t<b/></a></VALUE></PROPERTIES>", "<a>t<b/></a>" },
     };
 
     for (const auto& c : cases)
@@ -107,16 +111,47 @@ TEST (SettingsFile, SavingAThemeWritesTheFileOnlyWhenItChanged)
     EXPECT_EQ (settingsPath().getLastModificationTime(), modified - juce::RelativeTime::hours (1));
 }
 
-// JUCE's writer parses each stored value as XML, with a parser that reads
-// past the end of "<E>&#x": such a name never gets there.
-TEST (SettingsFile, ANameThatIsMarkupTheReaderRefusesIsNotStored)
+// JUCE keeps a name that parses as markup as elements, which can read back
+// otherwise or crash the next reader, and its writer overruns its buffer on
+// some markup. A name is stored where it reads back as sent, in this process
+// and in the next; any other is refused and the previous theme stays.
+TEST (SettingsFile, ANameIsStoredOnlyWhereItReadsBackAsSent)
 {
-    SettingsFile::saveThemeSetting ("Acid");
+    struct Case
+    {
+        const char* name;
+        bool stored;
+    };
 
-    LogCapture log;
-    SettingsFile::saveThemeSetting ("<E>&#x");
-    EXPECT_EQ (log.lines, juce::StringArray ("[Skin] ERROR - could not write theme <E>&#x to " + settingsPath().getFullPathName()));
-    EXPECT_EQ (SettingsFile::getSettingsFile()->getValue ("themeName"), "Acid");
+    const Case cases[] = {
+        { "Ocean Deep", true },
+        { "a & b \"c\" <", false },
+        { "a & b \"c\" > d", true },
+        { "<b/>", true },
+        { "<a>t<b/></a>", true },
+        { "<a>t<b><c/></b></a>", false },
+        { "<a b=", false },
+        { "<a>x</a>tail", false },
+        { "<E>&#x", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SettingsFile::saveThemeSetting ("Acid");
+
+        LogCapture log;
+        SettingsFile::saveThemeSetting (c.name);
+
+        const auto expectedLine = c.stored ? "[Skin] Saved theme: " + juce::String (c.name) + " (file written)"
+                                           : "[Skin] ERROR - could not write theme " + juce::String (c.name) + " to " + settingsPath().getFullPathName();
+        EXPECT_EQ (log.lines, juce::StringArray (expectedLine));
+
+        const auto expected = c.stored ? juce::String (c.name) : juce::String ("Acid");
+        EXPECT_EQ (SettingsFile::getSettingsFile()->getValue (SettingsFile::themeNameKey), expected);
+        EXPECT_EQ (BoundedChild::run ([] { return SettingsFile::createSettingsFile()->getValue (SettingsFile::themeNameKey).toStdString(); }).answer,
+                   expected.toStdString());
+    }
 }
 
 TEST (SettingsFile, AFailedWriteIsReportedAndTriedAgain)
