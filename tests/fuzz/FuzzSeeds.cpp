@@ -4,10 +4,11 @@
 //
 //   TolvarFuzzSeeds <corpus folder> <bridge test source>
 //
-// makes <corpus folder>/state, /preset, /bridge, /process and /text.
+// makes <corpus folder>/state, /preset, /bridge, /process, /text and /settings.
 #include "tests/fuzz/FuzzEnvironment.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace
 {
@@ -127,6 +128,44 @@ int main (int argc, char** argv)
             bytes.append (&byte, 1);
         }
         write (corpus.getChildFile ("process"), "random-" + juce::String (seed), bytes);
+    }
+
+    // Settings files as the product and JUCE's standalone wrapper write them,
+    // and the shapes JUCE's reader crashes on, each with a theme name after it.
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "seed";
+        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("seed.settings");
+        juce::PropertiesFile written (file, options);
+        written.setValue ("themeName", "Acid");
+        written.setValue ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"default\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"512\"/>");
+        written.setValue ("filterState", juce::MemoryBlock ("VC2!\x05\0\0\0<A/>", 13).toBase64Encoding());
+        written.setValue ("windowX", 120);
+        if (! written.save())
+            FuzzEnvironment::fail ("cannot write the seed settings file");
+
+        juce::MemoryBlock product;
+        file.loadFileAsData (product);
+        file.deleteFile();
+
+        const juce::String shapes[] = {
+            "<PROPERTIES><VALUE name=\"themeName\"><a>t<b><c/></b></a></VALUE></PROPERTIES>",
+            "<PROPERTIES><VALUE name=\"themeName\" val=\"Acid\"/><VALUE name=\"x\"><a>t<b><c/></b></a></VALUE></PROPERTIES>",
+            "<PROPERTIES><VALUE name=\"themeName\"><a>t<b x=\"1\">y<c/>z</b></a></VALUE></PROPERTIES>",
+        };
+        const juce::String names[] = { "Neon", "<a>t<b><c/></b></a>", "<a b=", "<a>x</a>tail", " <E>&#x", "<b/>" };
+
+        write (corpus.getChildFile ("settings"), "product", product);
+        for (int i = 0; i < (int) std::size (shapes); ++i)
+            write (corpus.getChildFile ("settings"), "shape-" + juce::String (i), bytesOf (shapes[i]));
+
+        for (int i = 0; i < (int) std::size (names); ++i)
+        {
+            auto named = product;
+            named.append ("", 1);
+            named.append (names[i].toRawUTF8(), names[i].getNumBytesAsUTF8());
+            write (corpus.getChildFile ("settings"), "product-name-" + juce::String (i), named);
+        }
     }
 
     return 0;
