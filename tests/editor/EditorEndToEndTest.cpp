@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "editor/SettingsFile.h"
 #include "editor/ThemeTable.h"
 #include "tests/editor/EditorEndToEndFixture.h"
 
@@ -397,6 +398,32 @@ TEST_F (EditorEndToEnd, AStoredThemeNameReachesTheNextEditorIntact)
 
     // No such theme: the sheet is the default one.
     EXPECT_EQ (computedProperty ("--primary"), "#00bfff");
+}
+
+// Markup JUCE would keep as elements and write back in another form, or in
+// one that crashes the next reader: refused, and the next editor opens on the
+// theme stored before.
+TEST_F (EditorEndToEnd, AThemeNameThatWouldNotReadBackIsRefused)
+{
+    waitForPage();
+
+    navigate ("tolvar://setTheme?name=Acid");
+    ASSERT_TRUE (waitUntil ([&] { return themeOnDisk() == "Acid"; }, 5s)) << readLog().joinIntoString ("\n");
+
+    const juce::String markup = "<a>t<b><c/></b></a>";
+    navigate ("tolvar://setTheme?name=" + read ("encodeURIComponent(" + jsString (markup) + ")").toString());
+    ASSERT_TRUE (waitUntil ([&] { return logHas ("[Skin] ERROR - could not write theme " + markup + " to "
+                                                 + SettingsFile::getSettingsFile()->getFile().getFullPathName()); }, 5s))
+        << readLog().joinIntoString ("\n");
+    EXPECT_EQ (themeOnDisk(), "Acid");
+
+    closeEditor();
+    expectNoDescendantsLeft();
+    onMessageThread ([this] { openEditor(); });
+
+    waitForPage (2);
+    ASSERT_TRUE (waitForPageCall ("applyThemeFromNative", 0, 3s));
+    EXPECT_EQ (pageCalls ("applyThemeFromNative").getLast()[1].toString(), "Acid");
 }
 
 TEST_F (EditorEndToEnd, ClosingBeforeTheWebViewExistsLeavesNothingBehind)
