@@ -70,6 +70,11 @@ TEST (OutsideProperties, ReadsAFileAsJuceDoesAndRefusesWhatJuceCrashesOn)
         { "the same under another key", "<VALUE name=\"themeName\" val=\"Acid\"/><VALUE name=\"x\"><a>t<b><c/></b></a></VALUE>", "refused" },
         { "an element after text ending with an element", "<VALUE name=\"k\"><a>t<b>x<c/></b></a></VALUE>", "refused" },
         { "an element after text whose attributes wrap", "<VALUE name=\"k\"><a>t<b c=\"" + longValue + "\" d=\"1\"/></a></VALUE>", "refused" },
+        // JUCE breaks the line once the attributes before one are longer than 60 bytes.
+        { "attributes of 60 bytes before the last", "<VALUE name=\"k\"><a>t<b c=\"" + std::string (55, 'v') + "\" d=\"1\"/></a></VALUE>",
+          "k=<a>t<b c=\"" + std::string (55, 'v') + "\" d=\"1\"/></a>" },
+        { "attributes of 61 bytes before the last", "<VALUE name=\"k\"><a>t<b c=\"" + std::string (56, 'v') + "\" d=\"1\"/></a></VALUE>", "refused" },
+        { "escaped characters count as JUCE writes them", "<VALUE name=\"k\"><a>t<b c=\"" + std::string (51, 'v') + "&amp;\" d=\"1\"/></a></VALUE>", "refused" },
         { "deeper inside", "<VALUE name=\"k\"><a><z>t<b><c/></b></z></a></VALUE>", "refused" },
     };
 
@@ -143,6 +148,12 @@ TEST (OutsideProperties, TakesOnlyValuesThatReadBackAsTheyAre)
         values.set ("themeName", juce::String::fromUTF8 (c.value));
         EXPECT_EQ (OutsideProperties::readBackUnchanged (values), c.readsBack);
     }
+
+    // Keys that differ in letter case only stay apart where the file's keys are matched exactly.
+    juce::StringPairArray exact (false);
+    exact.set ("a", "1");
+    exact.set ("A", "2");
+    EXPECT_TRUE (OutsideProperties::readBackUnchanged (exact));
 
     // Nor a value that makes the file longer than the reader takes.
     juce::StringPairArray huge;
