@@ -68,6 +68,7 @@ TEST (OutsideProperties, ReadsAFileAsJuceDoesAndRefusesWhatJuceCrashesOn)
 
         { "the element holding an element after text", "<VALUE name=\"themeName\"><a>t<b><c/></b></a></VALUE>", "refused" },
         { "the same under another key", "<VALUE name=\"themeName\" val=\"Acid\"/><VALUE name=\"x\"><a>t<b><c/></b></a></VALUE>", "refused" },
+        { "an element after text starting with an element", "<VALUE name=\"k\"><a>t<b><c/>x</b></a></VALUE>", "refused" },
         { "an element after text ending with an element", "<VALUE name=\"k\"><a>t<b>x<c/></b></a></VALUE>", "refused" },
         { "an element after text whose attributes wrap", "<VALUE name=\"k\"><a>t<b c=\"" + longValue + "\" d=\"1\"/></a></VALUE>", "refused" },
         // JUCE breaks the line once the attributes before one are longer than 60 bytes.
