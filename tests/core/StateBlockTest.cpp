@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -393,4 +394,87 @@ TEST (StateBlock, NoValueIsWrittenWiderThanTheRoomTheCheckGivesIt)
                 measure (parameter->convertFrom0to1 ((float) step / 4096.0f));
 
     EXPECT_EQ (widest, (size_t) ParameterState::widestValueText);
+}
+
+// JUCE connects each child that names a parameter in turn, so the last of
+// two for one id is the one the parameter reads and the save writes.
+TEST (StateBlock, OfTwoChildrenForOneParameterTheLastIsReadAndWrittenAsJuceWritesItsValue)
+{
+    TolvarAudioProcessor processor;
+    const auto block = frame (xmlText (R"(<PARAMETERS>)"
+                                       R"(<PARAM id="mix" value="0.25"/>)"
+                                       R"(<PARAM id="mix" value="75e-2"/>)"
+                                       R"(</PARAMETERS>)"));
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (raw (processor, "mix"), 0.75f);
+
+    juce::StringArray mixValues;
+    for (const auto& child : processor.apvts.copyState())
+        if (child.getProperty ("id") == "mix")
+            mixValues.add (child.getProperty ("value").toString());
+
+    ASSERT_EQ (mixValues.size(), 2);
+    EXPECT_EQ (mixValues[1].toStdString(), "0.75");
+}
+
+// The parameters a state leaves out are added where JUCE's own loading adds
+// them: after the state's children, sorted by id.
+TEST (StateBlock, LeftOutParametersAreSavedInTheOrderJuceAddsThem)
+{
+    const std::string state = R"(<PARAMETERS><PARAM id="mix" value="0.25"/><PARAM id="drive" value="2"/></PARAMETERS>)";
+    const auto idsOf = [] (const juce::ValueTree& tree)
+    {
+        std::vector<std::string> ids;
+        for (const auto& child : tree)
+            ids.push_back (child.getProperty ("id").toString().toStdString());
+        return ids;
+    };
+
+    TolvarAudioProcessor loaded;
+    const auto block = frame (xmlText (state));
+    loaded.setStateInformation (block.getData(), (int) block.getSize());
+
+    TolvarAudioProcessor byJuce;
+    byJuce.apvts.replaceState (juce::ValueTree::fromXml (state));
+
+    const auto ids = idsOf (loaded.apvts.copyState());
+    EXPECT_EQ (ids.size(), 77u);
+    EXPECT_EQ (ids, idsOf (byJuce.apvts.copyState()));
+}
+
+// A preset is written with each element on its own line, indented: a state
+// of many elements near the limit is held to that, so that the preset it
+// saves under the longest name loads again.
+TEST (StateBlock, TheLargestAcceptedStateOfManyElementsSavesAPresetThatLoads)
+{
+    const TolvarAudioProcessor reader;
+    TestHome::clear();
+
+    // As many elements as the bound on markup leaves room for, and a value
+    // filling the rest.
+    const LargestStates::Shape shape { "ManyElements", [] (int n)
+    {
+        return R"(<PARAMETERS><PARAM id="gain" value="0.5"/>)" + LargestStates::repeat ("<x/>", 1900)
+             + "<x v='" + std::string ((size_t) n, 'v') + "'/></PARAMETERS>";
+    } };
+
+    const auto low = LargestStates::largestAccepted (shape, reader.apvts);
+    ASSERT_GT (low, 0);
+
+    TolvarAudioProcessor processor;
+    const auto largest = LargestStates::frame (shape.text (low));
+    processor.setStateInformation (largest.getData(), (int) largest.getSize());
+    ASSERT_EQ (raw (processor, "gain"), 0.5f);
+    moveToWidestValues (processor);
+    const auto saved = stateOf (processor);
+
+    PresetManager presets (processor.apvts);
+    const juce::String name (std::string (237, '"').c_str());
+    auto result = juce::Result::ok();
+    ASSERT_TRUE (presets.savePreset (name, result)) << result.getErrorMessage();
+    setNormalised (processor, "gain", 0.9f);
+    ASSERT_TRUE (presets.loadPreset (name, result)) << result.getErrorMessage();
+    EXPECT_EQ (stateOf (processor), saved);
+    presets.deletePreset (name, result);
 }

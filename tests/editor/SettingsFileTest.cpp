@@ -76,6 +76,21 @@ TEST (SettingsFile, ReadsTheThemeWhateverTheLetterCaseOfItsKey)
     TestHome::clear();
 }
 
+// A link is followed: a settings file that is a link to a regular one elsewhere gives its theme.
+TEST (SettingsFile, ALinkToARegularSettingsFileGivesItsTheme)
+{
+    TestHome::clear();
+    settingsFolder().createDirectory();
+    const auto elsewhere = TestHome::get().getChildFile ("elsewhere.ini");
+    const char text[] = "<PROPERTIES><VALUE name=\"themeName\" val=\"Acid\"/></PROPERTIES>";
+    ASSERT_TRUE (elsewhere.replaceWithData (text, std::strlen (text)));
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), settingsPath().getFullPathName().toRawUTF8()), 0);
+
+    EXPECT_EQ (SettingsFile::createSettingsFile()->getValue (SettingsFile::themeNameKey, SettingsFile::defaultThemeName), "Acid");
+
+    TestHome::clear();
+}
+
 TEST (SettingsFile, IsOneFileForTheWholeProcess)
 {
     auto* settings = SettingsFile::getSettingsFile();
@@ -133,6 +148,10 @@ TEST (SettingsFile, ANameIsStoredOnlyWhereItReadsBackAsSent)
         { "<a b=", false },
         { "<a>x</a>tail", false },
         { "<E>&#x", false },
+        // JUCE's parser skips blanks before the markup.
+        { " <E>&#x", false },
+        { "\t<E>&#x", false },
+        { "\n<E>&#x", false },
     };
 
     for (const auto& c : cases)
@@ -244,6 +263,44 @@ TEST (SettingsFile, AnythingButASmallRegularFileIsUnreadableNeverOpenedAndReplac
         const auto reread = BoundedChild::run ([] { return SettingsFile::createSettingsFile()->getValue (SettingsFile::themeNameKey).toStdString(); });
         EXPECT_EQ (reread.answer, "Neon");
     }
+
+    TestHome::clear();
+}
+
+// Written in place of an unreadable entry, the settings are written again
+// after a write that failed, and after one that succeeded only on a change.
+TEST (SettingsFile, AWriteInPlaceOfAnUnreadableEntryIsTriedAgainUntilItSucceeds)
+{
+    TestHome::clear();
+
+    // A folder is not a regular file, and no file can take the place of one
+    // that holds something.
+    ASSERT_TRUE (settingsPath().getChildFile ("held").create());
+
+    const auto outcome = BoundedChild::run ([]
+    {
+        // The process's own file is made anew from the entry.
+        juce::DeletedAtShutdown::deleteAll();
+
+        LogCapture log;
+        SettingsFile::saveThemeSetting ("Neon");
+        settingsPath().deleteRecursively();
+        SettingsFile::saveThemeSetting ("Neon");
+        const auto theme = SettingsFile::createSettingsFile()->getValue (SettingsFile::themeNameKey);
+
+        const auto backdated = settingsPath().getLastModificationTime() - juce::RelativeTime::hours (1);
+        settingsPath().setLastModificationTime (backdated);
+        SettingsFile::saveThemeSetting ("Neon");
+        const auto rewritten = settingsPath().getLastModificationTime() != backdated;
+
+        return log.lines.joinIntoString ("|").toStdString() + "|" + theme.toStdString() + (rewritten ? "|rewritten" : "");
+    });
+
+    EXPECT_TRUE (outcome.finished);
+    EXPECT_EQ (outcome.answer, "[Skin] ERROR - could not write theme Neon to " + settingsPath().getFullPathName().toStdString()
+                             + "|[Skin] Saved theme: Neon (file written)"
+                               "|[Skin] Saved theme: Neon (no change)"
+                               "|Neon");
 
     TestHome::clear();
 }

@@ -499,6 +499,18 @@ TEST_F (PresetManagerTest, LoadRefusesAnythingButASmallRegularFileAtOnce)
     EXPECT_TRUE (juce::File ("/dev/zero").exists());
 }
 
+// A link is followed: a preset that is a link to a regular preset elsewhere loads.
+TEST_F (PresetManagerTest, ALinkToARegularPresetLoads)
+{
+    const auto elsewhere = TestHome::get().getChildFile ("Elsewhere").getChildFile ("Bass.xml");
+    writeFile (elsewhere, presetText ("Bass", 0.25f));
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), presetFolder().getChildFile ("Bass.xml").getFullPathName().toRawUTF8()), 0);
+
+    setMix (0.5f);
+    ASSERT_TRUE (manager->loadPreset ("Bass", result)) << result.getErrorMessage();
+    EXPECT_FLOAT_EQ (mix(), 0.25f);
+}
+
 TEST_F (PresetManagerTest, APresetAsLongAsTheLimitAllowsLoads)
 {
     writeBytes (presetFolder().getChildFile ("Long.xml").getFullPathName().toStdString(), presetOfLength (longestFile));
