@@ -1,0 +1,78 @@
+#include "core/StandaloneSettings.h"
+
+#include "core/OutsideProperties.h"
+#include "core/OutsideText.h"
+
+namespace
+{
+// The wrapper's PropertySet matches a key in full, letter case included.
+juce::String valueOf (const juce::StringPairArray& values, const char* key)
+{
+    const auto index = values.getAllKeys().indexOf (key, false);
+    return index >= 0 ? values.getAllValues()[index] : juce::String();
+}
+
+// atoi's result is undefined past an int.
+bool isWithinAnInt (const juce::String& number)
+{
+    return OutsideText::withBoundedInteger (number) == number;
+}
+
+// MemoryBlock::fromBase64Encoding sets its size to the number before the
+// first "." (a negative one becomes a size_t near 2^64) before it decodes a
+// character. What JUCE wrote needs no more bytes than its characters fill.
+bool isSafeBase64Block (const juce::String& text)
+{
+    const auto dot = text.indexOfChar ('.');
+    if (dot < 0)
+        return true;
+
+    const auto size = OutsideText::withBoundedInteger (text.substring (0, dot)).getIntValue();
+    const auto numChars = (juce::int64) text.length() - dot - 1;
+    return size >= 0 && (juce::int64) size * 8 <= numChars * 6;
+}
+
+// What AudioDeviceManager::initialiseFromXML reads as numbers; the rest it
+// compares with device names or keeps as it is.
+bool isSafeDeviceSetup (const juce::String& text)
+{
+    const auto xml = OutsideText::parseXml (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (xml == nullptr || ! xml->hasTagName ("DEVICESETUP"))
+        return true;
+
+    const auto rate = xml->getStringAttribute ("audioDeviceRate");
+    return isWithinAnInt (xml->getStringAttribute ("audioDeviceBufferSize"))
+        && OutsideText::withBoundedExponent (rate) == rate;
+}
+
+// StandaloneFilterWindow adds the window's size and a screen's place to the
+// stored position; either is far below 2^30 on any screen.
+bool isSafeWindowPosition (const juce::String& number)
+{
+    constexpr int bound = 1 << 30;
+    const auto position = OutsideText::withBoundedInteger (number).getIntValue();
+    return position >= -bound && position <= bound;
+}
+} // namespace
+
+bool StandaloneSettings::isSafeToRead (const juce::File& file)
+{
+    const auto values = OutsideProperties::readFile (file, false);
+    return values.has_value() && areSafeToUse (*values);
+}
+
+bool StandaloneSettings::areSafeToUse (const juce::StringPairArray& values)
+{
+    return isSafeBase64Block (valueOf (values, "filterState"))
+        && isSafeDeviceSetup (valueOf (values, "audioSetup"))
+        && isWithinAnInt (valueOf (values, "shouldMuteInput"))
+        && isSafeWindowPosition (valueOf (values, "windowX"))
+        && isSafeWindowPosition (valueOf (values, "windowY"));
+}
+
+void StandaloneSettings::setAsideIfUnsafe (const juce::File& file)
+{
+    // A name that leads nowhere, a dangling link too, is a file JUCE does not read.
+    if (file.exists() && ! isSafeToRead (file))
+        file.deleteFile();
+}
