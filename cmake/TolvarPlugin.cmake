@@ -34,6 +34,11 @@ target_compile_definitions(Tolvar
 
 target_include_directories(Tolvar PUBLIC "${CMAKE_SOURCE_DIR}")
 
+# The standalone program runs its own application class, JUCE's own but for a
+# look at its settings file before JUCE's wrapper reads it.
+target_sources(Tolvar_Standalone PRIVATE "${CMAKE_SOURCE_DIR}/core/TolvarStandaloneApp.cpp")
+target_compile_definitions(Tolvar_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+
 # Windows: the page runs in WebView2, whose "WebView2Loader.dll" is loaded at run
 # time (JUCE_USE_WIN_WEBVIEW2 without NEEDS_WEBVIEW2, which would link the loader
 # statically). JUCE's WebView2 code still compiles against the SDK's headers
