@@ -73,7 +73,8 @@ TEST (StandaloneSettings, RefusesOnlyWhatTheWrapperCannotUseSafely)
         { "a rate with an exponent of nine digits", deviceSetup ("audioDeviceRate=\"1e999999999\""), true },
         { "numbers JUCE overflows on in another root than DEVICESETUP", "<VALUE name=\"audioSetup\"><OTHER audioDeviceRate=\"1e9999999999\"/></VALUE>", true },
         { "a window 2^30 from 0", value ("windowX", "1073741824") + value ("windowY", "-1073741824"), true },
-        { "keys the wrapper does not read, in another letter case", value ("FilterState", "-1.abcd") + value ("WINDOWX", "99999999999"), true },
+        { "keys the wrapper does not read, in another letter case",
+          value ("windowX", "39") + value ("FilterState", "-1.abcd") + value ("WINDOWX", "99999999999"), true },
 
         { "a value JUCE's reader crashes on", "<VALUE name=\"audioSetup\"><a>t<b><c/></b></a></VALUE>", false },
         { "the same under a key the wrapper does not read", value ("windowX", "39") + "<VALUE name=\"zz\"><a>t<b><c/></b></a></VALUE>", false },
