@@ -184,4 +184,41 @@ TEST (HostedEditorEndToEnd, TheHelperEndsWithTheHostHoweverItEnds)
         HelperEndings::endAndExpectNothingLeft (hosted.host, ending);
     }
 }
+
+// A "settings.ini" holding a value JUCE's reader crashes on, alone or beside a
+// theme: each editor opens on the default theme, and the host lives on.
+TEST (HostedEditorEndToEnd, OpensTheEditorTwiceWhateverTheSettingsFileHolds)
+{
+    const juce::String crashing = "<a>t<b><c/></b></a>";
+    const juce::String contents[] = {
+        "<PROPERTIES><VALUE name=\"themeName\">" + crashing + "</VALUE></PROPERTIES>",
+        "<PROPERTIES><VALUE name=\"themeName\" val=\"Acid\"/><VALUE name=\"zz\">" + crashing + "</VALUE></PROPERTIES>",
+    };
+
+    int index = 0;
+
+    for (const auto& content : contents)
+    {
+        SCOPED_TRACE (content);
+        const auto name = "hosted-settings-" + juce::String (index++);
+        const auto settings = TestHome::get().getChildFile (name).getChildFile (".config/TolvarPlugin/settings.ini");
+        ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+        ASSERT_TRUE (settings.replaceWithText (content));
+
+        HostedEditor hosted (name);
+
+        for (int times = 1; times <= 2; ++times)
+        {
+            hosted.openAndWaitForBridge (times);
+            EXPECT_EQ (HostedEditor::countIn (hosted.host.logLines(), "Loaded theme from storage: Industrial"), times) << hosted.host.describe();
+
+            hosted.host.send ("close");
+            ASSERT_TRUE (hosted.waitForAnswers ("closed", times, 10s)) << hosted.host.describe();
+        }
+
+        HelperEndings::endAndExpectNothingLeft (hosted.host, { "quit after closing", 0 });
+        EXPECT_TRUE (WIFEXITED (hosted.host.getWaitStatus()) && WEXITSTATUS (hosted.host.getWaitStatus()) == 0)
+            << "wait status " << hosted.host.getWaitStatus() << "\n" << hosted.host.describe();
+    }
+}
 } // namespace
