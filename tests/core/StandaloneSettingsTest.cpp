@@ -174,6 +174,7 @@ TEST (StandaloneSettings, SetsAsideAnEntryThatIsNoSmallRegularFile)
     const auto file = settingsFile();
     const auto folder = file.getParentDirectory();
     const auto path = file.getFullPathName().toStdString();
+    ASSERT_TRUE (folder.createDirectory());
 
     const auto good = folder.getChildFile ("good.settings");
     ASSERT_TRUE (good.replaceWithText ("<PROPERTIES><VALUE name=\"windowX\" val=\"39\"/></PROPERTIES>"));
