@@ -81,6 +81,7 @@ TEST (StandaloneSettings, RefusesOnlyWhatTheWrapperCannotUseSafely)
         { "a device set-up that crashes JUCE as it saves it again", value ("audioSetup", "&lt;DEVICESETUP&gt;t&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/DEVICESETUP&gt;"), false },
         { "a negative state size", value ("filterState", "-1.abcd"), false },
         { "a state size past what its characters fill", value ("filterState", "13.abcdefghijklmnop"), false },
+        { "a state size a character past what its characters fill", value ("filterState", "12.abcdefghijklmno"), false },
         { "a state size past an int that atoi may read as a small one", value ("filterState", "-4294967295.abcd"), false },
         { "a buffer size past an int", deviceSetup ("audioDeviceBufferSize=\"2147483648\""), false },
         { "a rate whose exponent overflows", deviceSetup ("audioDeviceRate=\"1e1000000000\""), false },
