@@ -55,6 +55,20 @@ bool isSafeWindowPosition (const juce::String& number)
 }
 } // namespace
 
+juce::PropertiesFile::Options StandaloneSettings::getOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = juce::CharPointer_UTF8 (JucePlugin_Name);
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+   #if JUCE_LINUX || JUCE_BSD
+    options.folderName = "~/.config";
+   #else
+    options.folderName = "";
+   #endif
+    return options;
+}
+
 bool StandaloneSettings::isSafeToRead (const juce::File& file)
 {
     const auto values = OutsideProperties::readFile (file, false);

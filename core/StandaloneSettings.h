@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 // The standalone program's own settings file (its audio and MIDI set-up, its
 // window's place and its last state), which JUCE's standalone wrapper reads
@@ -10,6 +10,10 @@
 // file says and reads numbers JUCE's reading overflows on.
 struct StandaloneSettings
 {
+    // The options JUCE's standalone application gives the file: named after
+    // the program with ".settings", in ~/.config on Linux.
+    static juce::PropertiesFile::Options getOptions();
+
     // Whether the wrapper reads the file and uses its values without fault:
     // the values OutsideProperties::readFile gives, with keys matched as the
     // wrapper matches them (letter case counts), pass areSafeToUse.

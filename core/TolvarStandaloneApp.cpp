@@ -4,17 +4,7 @@
 
 TolvarStandaloneApp::TolvarStandaloneApp()
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = juce::CharPointer_UTF8 (JucePlugin_Name);
-    options.filenameSuffix = ".settings";
-    options.osxLibrarySubFolder = "Application Support";
-   #if JUCE_LINUX || JUCE_BSD
-    options.folderName = "~/.config";
-   #else
-    options.folderName = "";
-   #endif
-
-    appProperties.setStorageParameters (options);
+    appProperties.setStorageParameters (StandaloneSettings::getOptions());
 }
 
 const juce::String TolvarStandaloneApp::getApplicationName() { return juce::CharPointer_UTF8 (JucePlugin_Name); }

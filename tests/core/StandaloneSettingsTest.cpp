@@ -39,16 +39,6 @@ std::string deviceSetup (const std::string& attributes)
     return "<VALUE name=\"audioSetup\"><DEVICESETUP " + attributes + "/></VALUE>";
 }
 
-// The options JUCE's standalone application gives its settings file.
-juce::PropertiesFile::Options wrapperOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Tolvar";
-    options.filenameSuffix = ".settings";
-    options.osxLibrarySubFolder = "Application Support";
-    options.folderName = "~/.config";
-    return options;
-}
 } // namespace
 
 // Each value as the wrapper reads it at start: what it would allocate without
@@ -152,7 +142,7 @@ TEST (StandaloneSettings, KeepsWhatTheWrapperWrites)
     setup.setAttribute ("defaultMidiOutput", "");
 
     {
-        juce::PropertiesFile properties (file, wrapperOptions());
+        juce::PropertiesFile properties (file, StandaloneSettings::getOptions());
         properties.setValue ("audioSetup", &setup);
         properties.setValue ("shouldMuteInput", true);
         properties.setValue ("filterState", state.toBase64Encoding());
