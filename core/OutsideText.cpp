@@ -118,6 +118,29 @@ bool holdsInstructionAfterDeclaration (const char* text, size_t numBytes)
     return rest.find ("<?") != std::string_view::npos;
 }
 
+// A value tree reads an attribute named "base64:..." as binary data (see
+// OutsideText::isBoundedBase64), the duplicate check below included.
+bool holdsUnboundedBase64 (const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+
+        for (int i = 0; i < element->getNumAttributes(); ++i)
+            if (element->getAttributeName (i).startsWith ("base64:") && ! OutsideText::isBoundedBase64 (element->getAttributeValue (i)))
+                return true;
+
+        for (const auto* child : element->getChildIterator())
+            if (! child->isTextElement())
+                pending.push_back (child);
+    }
+
+    return false;
+}
+
 bool repeatsAnAttribute (const juce::XmlElement& root)
 {
     std::vector<const juce::XmlElement*> pending { &root };
@@ -308,7 +331,7 @@ std::unique_ptr<juce::XmlElement> OutsideText::parseXml (const char* data, size_
         return nullptr;
 
     auto xml = juce::parseXML (*text);
-    if (xml != nullptr && (nestsTooDeep (*xml) || repeatsAnAttribute (*xml)))
+    if (xml != nullptr && (nestsTooDeep (*xml) || holdsUnboundedBase64 (*xml) || repeatsAnAttribute (*xml)))
         return nullptr;
 
     return xml;
@@ -396,6 +419,17 @@ juce::String OutsideText::withBoundedExponent (const juce::String& number)
     return juce::String (juce::CharPointer_UTF8 (text), digitsStart)
          + juce::String (bound)
          + juce::String (digitsEnd);
+}
+
+bool OutsideText::isBoundedBase64 (const juce::String& text)
+{
+    const auto dot = text.indexOfChar ('.');
+    if (dot < 0)
+        return true;
+
+    const auto size = withBoundedInteger (text.substring (0, dot)).getIntValue();
+    const auto numChars = (juce::int64) text.length() - dot - 1;
+    return size >= 0 && (juce::int64) size * 8 <= numChars * 6;
 }
 
 juce::String OutsideText::withBoundedInteger (const juce::String& number)

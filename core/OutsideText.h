@@ -40,6 +40,8 @@ struct OutsideText
     //   "=" (deep nesting overflows the stack, and many attributes take
     //   minutes to save again);
     // - nests elements more than maxDepth levels deep (the root is level 1);
+    // - has an attribute named "base64:..." that isBoundedBase64 refuses (a
+    //   value tree reads it as binary data, the check for repeats too);
     // - has an element that repeats an attribute (which XML does not allow:
     //   JUCE would play the first and save the last).
     // Nothing this product writes comes near any of these.
@@ -73,6 +75,14 @@ struct OutsideText
     // undefined beyond an int) will meet it: past the int range it is written
     // as the nearest end of that range. Any other text comes back as it is.
     static juce::String withBoundedInteger (const juce::String& number);
+
+    // Whether MemoryBlock::fromBase64Encoding takes the text without an
+    // allocation its length does not bound: it sizes the block by the number
+    // before the first "." (atoi; a negative one becomes a size near 2^64)
+    // before it decodes a character, so that number must be neither negative
+    // nor more bytes than the characters after the "." fill at 6 bits each,
+    // as JUCE's own encoding never is.
+    static bool isBoundedBase64 (const juce::String& text);
 
     // What a host's typed text means to a float or a bool parameter: JUCE's
     // default reading of the bounded text; a text that reads as no number

@@ -18,20 +18,6 @@ bool isWithinAnInt (const juce::String& number)
     return OutsideText::withBoundedInteger (number) == number;
 }
 
-// MemoryBlock::fromBase64Encoding sets its size to the number before the
-// first "." (a negative one becomes a size_t near 2^64) before it decodes a
-// character. What JUCE wrote needs no more bytes than its characters fill.
-bool isSafeBase64Block (const juce::String& text)
-{
-    const auto dot = text.indexOfChar ('.');
-    if (dot < 0)
-        return true;
-
-    const auto size = OutsideText::withBoundedInteger (text.substring (0, dot)).getIntValue();
-    const auto numChars = (juce::int64) text.length() - dot - 1;
-    return size >= 0 && (juce::int64) size * 8 <= numChars * 6;
-}
-
 // What AudioDeviceManager::initialiseFromXML reads as numbers; the rest it
 // compares with device names or keeps as it is.
 bool isSafeDeviceSetup (const juce::String& text)
@@ -77,7 +63,7 @@ bool StandaloneSettings::isSafeToRead (const juce::File& file)
 
 bool StandaloneSettings::areSafeToUse (const juce::StringPairArray& values)
 {
-    return isSafeBase64Block (valueOf (values, "filterState"))
+    return OutsideText::isBoundedBase64 (valueOf (values, "filterState"))
         && isSafeDeviceSetup (valueOf (values, "audioSetup"))
         && isWithinAnInt (valueOf (values, "shouldMuteInput"))
         && isSafeWindowPosition (valueOf (values, "windowX"))

@@ -83,6 +83,10 @@ const Reproducer reproducers[] = {
     { "an unknown entity read again as markup in a preset", Entry::presetFile, "<Preset version=\"1\">&<a>&#x;</Preset>" },
     { "an unknown entity read again as markup in a state", Entry::stateBlock, block ("<PARAMETERS>&<a>&#x;</PARAMETERS>") },
     { "an unknown entity before a whole reference in a state", Entry::stateBlock, block ("<PARAMETERS>&<b>&#x41;</PARAMETERS>") },
+    // A value tree sizes a "base64:" attribute's data by its own word: a
+    // negative size ends the process, a huge one takes gigabytes.
+    { "binary data of a negative size in a state", Entry::stateBlock, block ("<PARAMETERS base64:a=\"-1.\"/>") },
+    { "binary data of a huge size in a preset", Entry::presetFile, "<Preset version=\"1\"><PARAMETERS base64:a=\"1000000000.AAAA\"/></Preset>" },
     { "an unknown entity before a whole reference in a preset", Entry::presetFile, "<Preset version=\"1\">&<b>&#x41;</Preset>" },
     { "a state with no room left for the PARAMs its save adds", Entry::stateBlock,
       block ("<PARAMETERS><PARAM id=\"gain\" value=\"0.5\"/>" + repeat ("<x/>", 1991) + "</PARAMETERS>") },

@@ -60,6 +60,7 @@ TEST (SettingsFile, ReadsTheThemeWhateverTheLetterCaseOfItsKey)
         // JUCE's reader writes these values again on one line, and crashes.
         { "a value JUCE's reader crashes on", "<PROPERTIES><VALUE name=\"themeName\"><a>t<b><c/></b></a></VALUE></PROPERTIES>", "Industrial" },
         { "the same beside the theme", "<PROPERTIES><VALUE name=\"themeName\" val=\"Acid\"/><VALUE name=\"x\"><a>t<b><c/></b></a></VALUE></PROPERTIES>", "Industrial" },
+        { "binary data of a negative size", "<PROPERTIES base64:a=\"-1.\"><VALUE name=\"themeName\" val=\"Acid\"/></PROPERTIES>", "Industrial" },
         { "a value held as markup JUCE reads", "<PROPERTIES><VALUE name=\"themeName\"><a>t<b/></a></VALUE></PROPERTIES>", "<a>t<b/></a>" },
     };
 
