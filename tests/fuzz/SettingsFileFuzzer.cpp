@@ -56,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         FuzzEnvironment::fail ("JUCE read\n" + read + "where the check read\n" + describe (expected.value_or (juce::StringPairArray())));
 
     if (hasName && ! FuzzEnvironment::isWellFormedUtf8 (nameStart + 1, (std::size_t) (data + size - nameStart - 1)))
+    {
+        juce::DeletedAtShutdown::deleteAll();
         return 0;
+    }
 
     const auto name = hasName ? juce::String::fromUTF8 (reinterpret_cast<const char*> (nameStart + 1), (int) (data + size - nameStart - 1))
                               : juce::String ("Neon");
@@ -80,5 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (! stored && now != before)
         FuzzEnvironment::fail ("refused \"" + name + "\" but the theme went from \"" + before + "\" to \"" + now + "\"");
 
+    // No settings file outlives the input: its timer keeps JUCE's timer
+    // thread running, which at the program's exit meets statics already gone.
+    juce::DeletedAtShutdown::deleteAll();
     return 0;
 }
