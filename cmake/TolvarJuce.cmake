@@ -4,6 +4,11 @@
 # the tree is taken from Debian's next release's `juce` source package: fetched
 # with apt through a private configuration (the system's apt sources stay
 # untouched), checked and patched by dpkg-source, and kept in .deps/ for reuse.
+#
+# JUCE's VST3 wrapper trusts what a host hands it before any of the product's
+# code runs; the mends in cmake/juce-patches/ are applied, in order, on top of
+# Debian's patches. A tree of the user's own is never changed: configure stops
+# unless it already carries every mend.
 
 set(TOLVAR_JUCE_DIR "" CACHE PATH "An existing JUCE 8 source tree (empty: fetch Debian's juce 8.0.6 source package)")
 set(TOLVAR_JUCE_SUITE "trixie" CACHE STRING "Debian suite whose juce source package is used")
@@ -74,6 +79,63 @@ function(_tolvar_fetch_juce dest)
     file(REMOVE_RECURSE "${work}")
 endfunction()
 
+# Applies the mends to the fetched tree, or takes them back and applies them
+# again when they changed since; the copies in .tolvar-patches/ say what the
+# tree carries.
+function(_tolvar_patch_fetched_juce dir patches)
+    set(applied_dir "${dir}/.tolvar-patches")
+    set(applied "")
+    if(EXISTS "${applied_dir}")
+        file(GLOB applied "${applied_dir}/*.patch")
+        list(SORT applied)
+    endif()
+
+    set(same TRUE)
+    list(LENGTH applied applied_count)
+    list(LENGTH patches wanted_count)
+    if(NOT applied_count EQUAL wanted_count)
+        set(same FALSE)
+    else()
+        foreach(old new IN ZIP_LISTS applied patches)
+            get_filename_component(old_name "${old}" NAME)
+            get_filename_component(new_name "${new}" NAME)
+            file(SHA256 "${old}" old_hash)
+            file(SHA256 "${new}" new_hash)
+            if(NOT old_name STREQUAL new_name OR NOT old_hash STREQUAL new_hash)
+                set(same FALSE)
+            endif()
+        endforeach()
+    endif()
+    if(same)
+        return()
+    endif()
+
+    list(REVERSE applied)
+    foreach(patch IN LISTS applied)
+        execute_process(COMMAND patch -d "${dir}" -p1 -R -s -f --no-backup-if-mismatch -i "${patch}"
+            RESULT_VARIABLE rc)
+        if(NOT rc EQUAL 0)
+            message(FATAL_ERROR "Could not take ${patch} back out of ${dir}: remove ${dir} to fetch it again")
+        endif()
+        file(REMOVE "${patch}")
+    endforeach()
+
+    file(MAKE_DIRECTORY "${applied_dir}")
+    foreach(patch IN LISTS patches)
+        message(STATUS "Patching JUCE: ${patch}")
+        execute_process(COMMAND patch -d "${dir}" -p1 -N -s -f --no-backup-if-mismatch -i "${patch}"
+            RESULT_VARIABLE rc)
+        if(NOT rc EQUAL 0)
+            message(FATAL_ERROR "${patch} does not apply to ${dir}: remove ${dir} to fetch it again")
+        endif()
+        file(COPY "${patch}" DESTINATION "${applied_dir}")
+    endforeach()
+endfunction()
+
+file(GLOB _tolvar_juce_patches "${CMAKE_SOURCE_DIR}/cmake/juce-patches/*.patch")
+list(SORT _tolvar_juce_patches)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_tolvar_juce_patches})
+
 if(TOLVAR_JUCE_DIR)
     set(_tolvar_juce_dir "${TOLVAR_JUCE_DIR}")
 else()
@@ -85,6 +147,22 @@ endif()
 
 if(NOT EXISTS "${_tolvar_juce_dir}/modules/juce_gui_extra/juce_gui_extra.h")
     message(FATAL_ERROR "No JUCE tree at ${_tolvar_juce_dir}")
+endif()
+
+if(TOLVAR_JUCE_DIR)
+    # A mend that comes out again in reverse is one the tree already carries.
+    foreach(patch IN LISTS _tolvar_juce_patches)
+        execute_process(COMMAND patch -d "${_tolvar_juce_dir}" -p1 -R -s -f --dry-run -i "${patch}"
+            RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+        if(NOT rc EQUAL 0)
+            message(FATAL_ERROR "The JUCE tree at ${_tolvar_juce_dir} lacks the mend ${patch}. "
+                "The build does not go ahead without it; apply it to a copy of the tree with\n"
+                "  patch -d COPY -p1 -i ${patch}\n"
+                "and configure with -DTOLVAR_JUCE_DIR=COPY, or leave TOLVAR_JUCE_DIR empty.")
+        endif()
+    endforeach()
+else()
+    _tolvar_patch_fetched_juce("${_tolvar_juce_dir}" "${_tolvar_juce_patches}")
 endif()
 
 add_subdirectory("${_tolvar_juce_dir}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
