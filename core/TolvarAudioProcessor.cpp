@@ -10,6 +10,14 @@ namespace
 // Every ramp of the chain is 50 ms long.
 constexpr double rampSeconds = 0.05;
 
+// The rates the chain runs at: its delay lines, filters and LFOs are sound over these.
+constexpr double lowestRate = 8000.0;
+constexpr double highestRate = 384000.0;
+
+// Outside them the chain is prepared at this rate instead, so that its buffers
+// and states are sane while it stays silent.
+constexpr double standInRate = 44100.0;
+
 void seed (juce::SmoothedValue<float>& smoother, double rate, const std::atomic<float>* param)
 {
     smoother.reset (rate, rampSeconds);
@@ -229,10 +237,14 @@ void TolvarAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
 {
     waveformFifo.reset();
 
-    const juce::dsp::ProcessSpec spec { newSampleRate,
+    // A host may send 0, NaN or 1e12: at such a rate the oscillators never end
+    // their phase wrap and the ramps' lengths overflow.
+    rateUnusable = ! (newSampleRate >= lowestRate && newSampleRate <= highestRate);
+    sampleRate = rateUnusable ? standInRate : newSampleRate;
+
+    const juce::dsp::ProcessSpec spec { sampleRate,
                                         static_cast<juce::uint32> (samplesPerBlock),
                                         static_cast<juce::uint32> (getTotalNumOutputChannels()) };
-    sampleRate = newSampleRate;
 
     driveSmoother.reset (sampleRate, rampSeconds);
     thresholdSmoother.reset (sampleRate, rampSeconds);

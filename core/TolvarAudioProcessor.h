@@ -62,6 +62,8 @@ public:
 
 private:
     double sampleRate = 44100.0;
+    // The host's rate is one the chain cannot run at: processBlock gives silence.
+    bool rateUnusable = false;
 
     juce::SmoothedValue<float> driveSmoother { 1.0f };
     juce::SmoothedValue<float> thresholdSmoother { 1.0f };

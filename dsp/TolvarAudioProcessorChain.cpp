@@ -31,6 +31,13 @@ constexpr int noisePostFilter = 2;
 //==============================================================================
 void TolvarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // Prepared at a rate the chain cannot run at (getSampleRate() still holds it).
+    if (rateUnusable)
+    {
+        buffer.clear();
+        return;
+    }
+
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();

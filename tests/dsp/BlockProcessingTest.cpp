@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "tests/dsp/ProcessorHarness.h"
+#include "tests/support/BoundedChild.h"
 
 namespace
 {
@@ -48,6 +50,31 @@ void enableEveryStage (ProcessorHarness& h)
     h.set ("delay_pingpong", 1.0f);
     h.set ("limiter_active", 1.0f);
     h.set ("limiter_drive", 6.0f);
+}
+
+// Both outputs for a steady input, in blocks of the prepared size.
+std::vector<float> steadyRender (ProcessorHarness& h, int numFrames = 48000)
+{
+    std::vector<float> out;
+    for (int done = 0; done < numFrames; done += h.preparedBlockSize)
+    {
+        auto buffer = h.constantBlock (h.preparedBlockSize, 0.5f);
+        h.run (buffer);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto samples = ProcessorHarness::channel (buffer, ch);
+            out.insert (out.end(), samples.begin(), samples.end());
+        }
+    }
+    return out;
+}
+
+float peak (const std::vector<float>& x)
+{
+    float largest = 0.0f;
+    for (const auto sample : x)
+        largest = std::isfinite (sample) ? juce::jmax (largest, std::abs (sample)) : std::numeric_limits<float>::infinity();
+    return largest;
 }
 
 juce::AudioBuffer<float> sineBlock (const ProcessorHarness& h, int numSamples, double hz, float amplitude)
@@ -338,4 +365,60 @@ TEST (BlockProcessing, UnpreparedProcessorOutputsSilence)
 
     EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
     EXPECT_EQ (processor.waveformFifo.getNumReady(), 0);
+}
+
+TEST (BlockProcessing, UnusableRateIsSilentUntilASoundOne)
+{
+    // Rates a host may send, outside those the chain runs at. Each row runs in
+    // a child process, so that a hang fails the row.
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    const double rates[] = { 0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), infinity, -infinity,
+                             1.0e12, 7999.9, 384000.1, std::numeric_limits<double>::denorm_min() };
+
+    const auto afresh = []
+    {
+        ProcessorHarness h (48000.0, 512);
+        enableEveryStage (h);
+        h.prepare();
+        return steadyRender (h);
+    }();
+    ASSERT_GT (peak (afresh), 0.05f);
+    ASSERT_TRUE (std::isfinite (peak (afresh)));
+
+    for (const auto rate : rates)
+    {
+        SCOPED_TRACE (rate);
+        const auto outcome = BoundedChild::run ([rate, &afresh]
+        {
+            ProcessorHarness h (rate, 512);
+            enableEveryStage (h);
+            h.prepare();
+            if (const auto level = peak (steadyRender (h)); level != 0.0f)
+                return "sound at the unusable rate, peak " + std::to_string (level);
+
+            // The next sound rate plays as a processor prepared at it alone.
+            h.sampleRate = 48000.0;
+            h.prepare();
+            return std::string (steadyRender (h) == afresh ? "silent, then sound" : "silent, then other sound");
+        });
+
+        EXPECT_TRUE (outcome.finished);
+        EXPECT_EQ (outcome.answer, "silent, then sound");
+    }
+}
+
+TEST (BlockProcessing, RatesAtTheEdgesOfTheRangeSound)
+{
+    for (const double rate : { 8000.0, 384000.0 })
+    {
+        SCOPED_TRACE (rate);
+        ProcessorHarness h (rate, 512);
+        enableEveryStage (h);
+        h.prepare();
+
+        // A second: the gate's first step is closed and lasts 125 ms.
+        const auto level = peak (steadyRender (h, (int) rate));
+        EXPECT_TRUE (std::isfinite (level));
+        EXPECT_GT (level, 0.05f);
+    }
 }
