@@ -256,7 +256,8 @@ void TolvarAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     sidechain.prepare (sampleRate, samplesPerBlock);
     noise.prepare (sampleRate);
 
-    dryBuffer.setSize (getTotalNumOutputChannels(), samplesPerBlock);
+    // Kept whole should a host's block size be too large to allocate.
+    dryBuffer.setSize (getTotalNumOutputChannels(), samplesPerBlock, true);
 
     gainSmoother.reset (sampleRate, rampSeconds);
     mixSmoother.reset (sampleRate, rampSeconds);
