@@ -16,6 +16,7 @@
 class TreeBytes
 {
 public:
+    // As juce_Variant.cpp numbers them.
     enum Marker : std::uint8_t
     {
         intMarker = 1,
@@ -23,9 +24,10 @@ public:
         falseMarker = 3,
         doubleMarker = 4,
         stringMarker = 5,
-        arrayMarker = 6,
-        binaryMarker = 7,
-        int64Marker = 9
+        int64Marker = 6,
+        arrayMarker = 7,
+        binaryMarker = 8,
+        undefinedMarker = 9
     };
 
     TreeBytes& text (const std::string& value);
