@@ -18,6 +18,9 @@
 namespace
 {
 using namespace Steinberg;
+
+// Checks add up by +, whose operands run in no set order: whatever acts on
+// the plug-in comes first, in statements of its own.
 constexpr auto unless = &Vst3Row::unless;
 
 constexpr auto notANumber = std::numeric_limits<double>::quiet_NaN();
@@ -30,9 +33,6 @@ struct Run
     std::string problems;
     double lastRms = 0.0;
 };
-
-// Checks add up by +, whose operands run in no set order: whatever acts on
-// the plug-in comes first, in statements of its own.
 
 // Sixteen blocks of the sine, each bent as asked: each must be processed and finite.
 Run run (Vst3Plugin& plugin, int32 blockSize = 512, const Bend& bend = {})
@@ -71,6 +71,7 @@ Vst3Row oddRate (const std::string& name, double rate)
              } };
 }
 
+// A block size JUCE's buffers cannot be sized by: refused, and the last set-up still plays.
 Vst3Row refusedBlockSize (int32 maxSamples)
 {
     return { "maxSamplesPerBlock " + std::to_string (maxSamples),

@@ -14,6 +14,9 @@ namespace
 {
 using namespace Steinberg;
 using Values = std::map<Vst::ParamID, double>;
+
+// Checks add up by +, whose operands run in no set order: whatever acts on
+// the plug-in comes first, in statements of its own.
 constexpr auto unless = &Vst3Row::unless;
 
 // What a user changes before saving: gain to 1.5 and a few of every kind,
@@ -31,7 +34,7 @@ std::string differences (const Values& expected, const Values& actual)
         const auto found = actual.find (id);
         const auto got = found != actual.end() ? found->second : std::nan ("");
         text += unless (std::abs (got - value) < 1.0e-6,
-                                 "parameter " + std::to_string (id) + " is " + std::to_string (got) + ", not " + std::to_string (value));
+                        "parameter " + std::to_string (id) + " is " + std::to_string (got) + ", not " + std::to_string (value));
     }
     return text;
 }
@@ -45,16 +48,19 @@ struct Saved
 {
     std::string state;
     Values values;
+    std::string problems; // changes that could not be made, which would leave nothing to load
 };
 
 // A state the product saved itself: another instance, with the changes made.
 Saved saved (Vst3Plugin& plugin, bool bypassed)
 {
     Vst3Plugin saver (plugin.module);
+    std::string problems;
     for (const auto& change : changes)
-        saver.controller->setParamNormalized (saver.parameterId (change.first), change.second);
+        problems += unless (saver.controller->setParamNormalized (saver.parameterId (change.first), change.second) == kResultOk,
+                            std::string ("no parameter ") + change.first);
     setBypass (saver, bypassed);
-    return { saver.state(), saver.values() };
+    return { saver.state(), saver.values(), problems };
 }
 
 // The product's own part of a saved state: what precedes JUCE's tail.
@@ -63,9 +69,6 @@ std::string productPart (const std::string& state, bool bypassed)
     const auto tail = TreeBytes::withPrivateSection ({}, TreeBytes::bypassSection (bypassed)).size();
     return state.substr (0, state.size() - std::min (tail, state.size()));
 }
-
-// Checks add up by +, whose operands run in no set order: whatever acts on
-// the plug-in comes first, in statements of its own.
 
 // Bypass on, then the bytes: every value, Bypass's too, as it was. A block
 // that loads must be taken; damaged ones may be taken or refused.
@@ -86,9 +89,10 @@ std::string loadsTheProductPart (Vst3Plugin& plugin, const std::string& section)
     setBypass (plugin, true);
     plugin.loadState (TreeBytes::withPrivateSection (productPart (expected.state, false), section));
     expected.values[plugin.bypassId()] = 1.0;
-    return differences (expected.values, plugin.values());
+    return expected.problems + differences (expected.values, plugin.values());
 }
 
+// A tree with one child a level, six bytes each: a reader that recurses per level runs out of stack.
 std::string nested (int depth)
 {
     TreeBytes tree;
@@ -111,7 +115,7 @@ Vst3Row readInPieces (Steinberg::int32 piece, bool sizeable)
              {
                  const auto expected = saved (plugin, false);
                  const auto result = plugin.loadState (expected.state, piece, sizeable);
-                 return unless (result == kResultOk, "setState answered " + std::to_string (result))
+                 return expected.problems + unless (result == kResultOk, "setState answered " + std::to_string (result))
                         + differences (expected.values, plugin.values());
              } };
 }
@@ -123,7 +127,7 @@ TEST (Vst3ComponentState, PrivateSectionsAsHostsHandThemBack)
     // The product's header claiming a text of 2 GiB, for a reader handed too large a size.
     const auto productHeader = std::string ("VC2!\xff\xff\xff\x7f", 8) + std::string (22, '<');
 
-    std::vector<Vst3Row> rows = {
+    const std::vector<Vst3Row> rows = {
         { "53 bytes claiming a 2 GiB private section",
           [junk] (Vst3Plugin& plugin) { return keepsItsValues (plugin, blockClaiming (junk, 0x7fffffff)); } },
         { "private section nested 200000 deep",
@@ -166,9 +170,9 @@ TEST (Vst3ComponentState, PrivateSectionsAsHostsHandThemBack)
           [] (Vst3Plugin& plugin)
           {
               const auto expected = saved (plugin, true);
-              const auto tail = TreeBytes::withPrivateSection (productPart (expected.state, true), TreeBytes::bypassSection (true));
+              const auto rebuilt = TreeBytes::withPrivateSection (productPart (expected.state, true), TreeBytes::bypassSection (true));
               const auto result = plugin.loadState (expected.state);
-              return unless (expected.state == tail, "JUCE's tail is not as TreeBytes writes it")
+              return expected.problems + unless (expected.state == rebuilt, "JUCE's tail is not as TreeBytes writes it")
                      + unless (result == kResultOk, "setState answered " + std::to_string (result))
                      + differences (expected.values, plugin.values());
           } },
