@@ -6,7 +6,9 @@
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/base/iplugincompatibility.h"
 
+#include "tests/support/HostStream.h"
 #include "tests/support/TestHome.h"
+#include "tests/support/Vst3Module.h"
 
 #include <dlfcn.h>
 
@@ -74,103 +76,6 @@ const ExpectedClass expectedClasses[] = {
     { "Plugin Compatibility Class", "", 0xC0DEF00D },
 };
 
-// The module as a host holds it while scanning.
-class Vst3Module
-{
-public:
-    Vst3Module()
-    {
-        handle = ::dlopen (TOLVAR_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            return;
-
-        using EntryFn = bool (*) (void*);
-        using FactoryFn = IPluginFactory* (PLUGIN_API*) ();
-        entry = reinterpret_cast<EntryFn> (::dlsym (handle, "ModuleEntry"));
-        exit = reinterpret_cast<bool (*)()> (::dlsym (handle, "ModuleExit"));
-        auto getFactory = reinterpret_cast<FactoryFn> (::dlsym (handle, "GetPluginFactory"));
-
-        if (entry != nullptr && exit != nullptr && getFactory != nullptr && entry (handle))
-        {
-            entered = true;
-            factory = getFactory();
-        }
-    }
-
-    ~Vst3Module()
-    {
-        if (factory != nullptr)
-            factory->release();
-        if (entered)
-            exit();
-        if (handle != nullptr)
-            ::dlclose (handle);
-    }
-
-    template <typename Interface>
-    Interface* query (const TUID iid)
-    {
-        void* result = nullptr;
-        if (factory == nullptr || factory->queryInterface (iid, &result) != kResultOk)
-            return nullptr;
-        return static_cast<Interface*> (result);
-    }
-
-    void* handle = nullptr;
-    bool (*entry) (void*) = nullptr;
-    bool (*exit)() = nullptr;
-    bool entered = false;
-    IPluginFactory* factory = nullptr;
-};
-
-// A host-side stream that collects what the plug-in writes.
-class StringStream final : public IBStream
-{
-public:
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-    {
-        if (std::memcmp (iid, IBStream_iid, 16) == 0 || std::memcmp (iid, FUnknown_iid, 16) == 0)
-        {
-            addRef();
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-
-    uint32 PLUGIN_API addRef() override { return (uint32) ++refCount; }
-    uint32 PLUGIN_API release() override { return (uint32) --refCount; } // owned by the test
-
-    tresult PLUGIN_API read (void*, int32, int32* numBytesRead) override
-    {
-        if (numBytesRead != nullptr)
-            *numBytesRead = 0;
-        return kResultFalse;
-    }
-
-    tresult PLUGIN_API write (void* buffer, int32 numBytes, int32* numBytesWritten) override
-    {
-        if (numBytes < 0)
-            return kInvalidArgument;
-        text.append (static_cast<const char*> (buffer), (size_t) numBytes);
-        if (numBytesWritten != nullptr)
-            *numBytesWritten = numBytes;
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API seek (int64, int32, int64*) override { return kNotImplemented; }
-
-    tresult PLUGIN_API tell (int64* pos) override
-    {
-        if (pos != nullptr)
-            *pos = (int64) text.size();
-        return kResultOk;
-    }
-
-    std::string text;
-    int refCount = 1;
-};
 } // namespace
 
 TEST (Vst3Factory, ModuleExportsTheEntryPoints)
@@ -282,10 +187,10 @@ TEST (Vst3Factory, CompatibilityQueryRestartsTheLogAndNamesNoOlderClasses)
     ASSERT_EQ (module.factory->createInstance (info.cid, IPluginCompatibility_iid, &object), kResultOk);
     auto* compatibility = static_cast<IPluginCompatibility*> (object);
 
-    StringStream stream;
+    HostStream stream;
     EXPECT_EQ (compatibility->getCompatibilityJSON (&stream), kResultOk);
     compatibility->release();
-    EXPECT_EQ (stream.text, "[]");
+    EXPECT_EQ (stream.bytes, "[]");
 
     juce::StringArray lines;
     lines.addTokens (TestHome::get().getChildFile (".config/Hollowbright/Tolvar/Tolvar_Log.txt").loadFileAsString(),

@@ -1,0 +1,285 @@
+// The host's set-up, blocks and values as IAudioProcessor and IEditController
+// get them, against the built module, with a steady sine in and the output looked at.
+#include <gtest/gtest.h>
+
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+
+#include "tests/support/HostBlock.h"
+#include "tests/support/HostEventList.h"
+#include "tests/support/HostParameterChanges.h"
+#include "tests/support/Vst3Plugin.h"
+#include "tests/support/Vst3Row.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using namespace Steinberg;
+
+// Checks add up by +, whose operands run in no set order: whatever acts on
+// the plug-in comes first, in statements of its own.
+constexpr auto unless = &Vst3Row::unless;
+
+constexpr auto notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr auto inf = std::numeric_limits<double>::infinity();
+
+using Bend = std::function<void (Vst::ProcessData&)>;
+
+struct Run
+{
+    std::string problems;
+    double lastRms = 0.0;
+};
+
+// Sixteen blocks of the sine, each bent as asked: each must be processed and finite.
+Run run (Vst3Plugin& plugin, int32 blockSize = 512, const Bend& bend = {})
+{
+    Run result;
+    for (int i = 0; i < 16 && result.problems.empty(); ++i)
+    {
+        HostBlock block (blockSize);
+        if (bend)
+            bend (block.data);
+        const auto answer = plugin.process (block);
+        result.problems += unless (answer == kResultTrue, "block " + std::to_string (i) + " answered " + std::to_string (answer))
+                           + unless (block.outputIsFinite(), "block " + std::to_string (i) + " is not finite");
+        result.lastRms = block.outputRms();
+    }
+    return result;
+}
+
+// ... and the last one sounding.
+std::string sounds (Vst3Plugin& plugin, int32 blockSize = 512, const Bend& bend = {})
+{
+    const auto result = run (plugin, blockSize, bend);
+    return result.problems + unless (result.lastRms > 0.05, "silent: rms " + std::to_string (result.lastRms));
+}
+
+// A sample rate no device runs at, then a sound one: finite first, sound again after.
+Vst3Row oddRate (const std::string& name, double rate)
+{
+    return { "sample rate " + name + ", then 48 kHz",
+             [rate] (Vst3Plugin& plugin)
+             {
+                 plugin.restart (rate, 512);
+                 auto problems = run (plugin).problems;
+                 problems += unless (plugin.restart (48000.0, 512) == kResultOk, "48 kHz refused");
+                 return problems + sounds (plugin);
+             } };
+}
+
+// A block size JUCE's buffers cannot be sized by: refused, and the last set-up still plays.
+Vst3Row refusedBlockSize (int32 maxSamples)
+{
+    return { "maxSamplesPerBlock " + std::to_string (maxSamples),
+             [maxSamples] (Vst3Plugin& plugin)
+             {
+                 const auto problems = unless (plugin.restart (48000.0, maxSamples) == kResultFalse, "setupProcessing took it");
+                 return problems + sounds (plugin, 64);
+             } };
+}
+
+// A block larger than the set-up allows: refused, the host's output left silent.
+std::string refusesOversizedBlock (Vst3Plugin& plugin, int32 numSamples)
+{
+    HostBlock block (numSamples);
+    block.fill (0.25f, 7.0f);
+    const auto answer = plugin.process (block);
+    return unless (answer == kResultFalse, "process answered " + std::to_string (answer))
+           + unless (block.outputIsSilent(), "the host's output is not silent");
+}
+
+// A block the host got wrong: an error, and every buffer as the host left it.
+Vst3Row malformed (const std::string& name, void (*bend) (Vst::ProcessData&))
+{
+    return { name,
+             [bend] (Vst3Plugin& plugin)
+             {
+                 HostBlock block (64);
+                 block.fill (0.5f, 7.0f);
+                 bend (block.data);
+                 const auto answer = plugin.process (block);
+                 return unless (answer != kResultOk, "process answered kResultOk")
+                        + unless (block.holds (0.5f, 7.0f), "the host's buffers were written");
+             } };
+}
+
+bool same (double a, double b)
+{
+    return std::abs (a - b) < 1.0e-9;
+}
+
+bool holdsNan (std::string state)
+{
+    for (auto& c : state)
+        c = (char) std::tolower ((unsigned char) c);
+    return state.find ("\"nan") != std::string::npos || state.find ("\"-nan") != std::string::npos;
+}
+
+// Gain as it was on the controller, in the saved state and on the component
+// (read back through the controller), and the sine still sounding.
+std::string keepsGain (Vst3Plugin& plugin, double before, const std::string& stateBefore)
+{
+    const auto gain = plugin.parameterId ("Gain");
+    const auto state = plugin.state();
+    const auto onController = plugin.controller->getParamNormalized (gain);
+    auto problems = unless (same (onController, before), "the controller's Gain is " + std::to_string (onController))
+                    + unless (! holdsNan (state), "the saved state holds nan")
+                    + unless (state == stateBefore, "the saved state changed");
+    problems += sounds (plugin);
+    plugin.syncController();
+    const auto onComponent = plugin.controller->getParamNormalized (gain);
+    return problems + unless (same (onComponent, before), "the component's Gain is " + std::to_string (onComponent));
+}
+
+Vst3Row gainInABlock (const std::string& name, double value)
+{
+    return { "Gain " + name + " in a block",
+             [value] (Vst3Plugin& plugin)
+             {
+                 const auto gain = plugin.parameterId ("Gain");
+                 const auto before = plugin.controller->getParamNormalized (gain);
+                 const auto state = plugin.state();
+                 HostParameterChanges changes;
+                 changes.add (gain, value);
+                 HostBlock block (512);
+                 block.data.inputParameterChanges = &changes;
+                 plugin.process (block);
+                 return keepsGain (plugin, before, state);
+             } };
+}
+
+Vst::ProcessContext context (double tempo, double sampleRate)
+{
+    Vst::ProcessContext result {};
+    result.state = Vst::ProcessContext::kPlaying | Vst::ProcessContext::kTempoValid;
+    result.tempo = tempo;
+    result.sampleRate = sampleRate;
+    result.projectTimeSamples = 48000;
+    return result;
+}
+} // namespace
+
+TEST (Vst3ComponentProcess, HostSetUpBlocksAndValues)
+{
+    const std::vector<Vst3Row> rows = {
+        oddRate ("0", 0.0),
+        oddRate ("NaN", notANumber),
+        oddRate ("+inf", inf),
+        oddRate ("1e12", 1.0e12),
+        refusedBlockSize (0),
+        refusedBlockSize (-512),
+        refusedBlockSize (0x7fffffff),
+        { "65536 samples after 64 per block",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto problems = unless (plugin.restart (48000.0, 64) == kResultOk, "64 per block refused");
+              return problems + refusesOversizedBlock (plugin, 65536);
+          } },
+        { "1024 samples after 16 per block while active",
+          [] (Vst3Plugin& plugin)
+          {
+              Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 16, 48000.0 };
+              plugin.processor->setupProcessing (setup);
+              return refusesOversizedBlock (plugin, 1024);
+          } },
+        malformed ("a block of -1 samples", [] (Vst::ProcessData& data) { data.numSamples = -1; }),
+        malformed ("an output bus of -1 channels", [] (Vst::ProcessData& data) { data.outputs[0].numChannels = -1; }),
+        malformed ("an input bus of -1 channels", [] (Vst::ProcessData& data) { data.inputs[0].numChannels = -1; }),
+        malformed ("-1 input buses", [] (Vst::ProcessData& data) { data.numInputs = -1; }),
+        malformed ("-1 output buses", [] (Vst::ProcessData& data) { data.numOutputs = -1; }),
+        { "Gain NaN on the controller",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto gain = plugin.parameterId ("Gain");
+              const auto before = plugin.controller->getParamNormalized (gain);
+              const auto state = plugin.state();
+              plugin.controller->setParamNormalized (gain, notANumber);
+              return keepsGain (plugin, before, state);
+          } },
+        gainInABlock ("NaN", notANumber),
+        gainInABlock ("+inf", inf),
+        gainInABlock ("-inf", -inf),
+
+        // Harmless already; kept so that they stay so.
+        { "an empty event list",
+          [] (Vst3Plugin& plugin)
+          {
+              HostEventList events;
+              return sounds (plugin, 512, [&events] (Vst::ProcessData& data) { data.inputEvents = &events; });
+          } },
+        { "tempo NaN in the process context, gate and synced delay on",
+          [] (Vst3Plugin& plugin)
+          {
+              for (auto* title : { "Gate Active", "Delay Active", "Delay Sync" })
+                  plugin.controller->setParamNormalized (plugin.parameterId (title), 1.0);
+              auto playing = context (notANumber, 48000.0);
+              return run (plugin, 512, [&playing] (Vst::ProcessData& data) { data.processContext = &playing; }).problems;
+          } },
+        { "sample rate 0 in the process context",
+          [] (Vst3Plugin& plugin)
+          {
+              auto playing = context (120.0, 0.0);
+              return sounds (plugin, 512, [&playing] (Vst::ProcessData& data) { data.processContext = &playing; });
+          } },
+        { "values 7 and -3 clamped to 1 and 0",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto gain = plugin.parameterId ("Gain");
+              std::string problems;
+              for (const auto& [value, clamped] : { std::pair { 7.0, 1.0 }, std::pair { -3.0, 0.0 } })
+              {
+                  plugin.controller->setParamNormalized (gain, value);
+                  problems += unless (same (plugin.controller->getParamNormalized (gain), clamped),
+                                      "the controller holds " + std::to_string (plugin.controller->getParamNormalized (gain)));
+
+                  plugin.controller->setParamNormalized (gain, 0.5);
+                  HostParameterChanges changes;
+                  changes.add (gain, value);
+                  problems += run (plugin, 512, [&changes] (Vst::ProcessData& data) { data.inputParameterChanges = &changes; }).problems;
+                  plugin.syncController();
+                  problems += unless (same (plugin.controller->getParamNormalized (gain), clamped),
+                                      "the component holds " + std::to_string (plugin.controller->getParamNormalized (gain)));
+              }
+              return problems;
+          } },
+        { "unknown parameter ids",
+          [] (Vst3Plugin& plugin)
+          {
+              constexpr Vst::ParamID unknown = 0x7ffffff0;
+              const auto state = plugin.state();
+              HostParameterChanges changes;
+              changes.add (unknown, 0.5);
+              auto problems = unless (plugin.controller->setParamNormalized (unknown, 0.5) != kResultOk, "the controller took an unknown id");
+              problems += sounds (plugin, 512, [&changes] (Vst::ProcessData& data) { data.inputParameterChanges = &changes; });
+              return problems + unless (plugin.state() == state, "the saved state changed");
+          } },
+        { "texts nan, inf and -inf for Gain",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto gain = plugin.parameterId ("Gain");
+              std::string problems;
+              for (const auto* text : { u"nan", u"inf", u"-inf" })
+              {
+                  Vst::String128 typed {};
+                  std::copy (text, text + std::char_traits<char16_t>::length (text), typed);
+                  Vst::ParamValue value = 0.5;
+                  if (plugin.controller->getParamValueByString (gain, typed, value) == kResultOk)
+                  {
+                      problems += unless (value >= 0.0 && value <= 1.0, "the text reads as " + std::to_string (value));
+                      plugin.controller->setParamNormalized (gain, value);
+                  }
+                  const auto held = plugin.controller->getParamNormalized (gain);
+                  problems += unless (held >= 0.0 && held <= 1.0, "the controller holds " + std::to_string (held))
+                              + unless (! holdsNan (plugin.state()), "the saved state holds nan");
+                  problems += run (plugin).problems;
+              }
+              return problems;
+          } },
+    };
+
+    Vst3Row::runAll (rows);
+}

@@ -1,0 +1,192 @@
+// The component's state as hosts hand it back (IComponent::setState), against
+// the built module: JUCE's wrapper reads its own private section from the
+// block's end before the product sees the rest.
+#include <gtest/gtest.h>
+
+#include "tests/support/TreeBytes.h"
+#include "tests/support/Vst3Plugin.h"
+#include "tests/support/Vst3Row.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using namespace Steinberg;
+using Values = std::map<Vst::ParamID, double>;
+
+// Checks add up by +, whose operands run in no set order: whatever acts on
+// the plug-in comes first, in statements of its own.
+constexpr auto unless = &Vst3Row::unless;
+
+// What a user changes before saving: gain to 1.5 and a few of every kind,
+// each on its parameter's grid so that it reads back as set.
+const std::pair<const char*, double> changes[] = {
+    { "Gain", 0.75 },  { "Drive", 0.5 },         { "Dry/Wet Mix", 0.25 },
+    { "Routing", 1.0 }, { "Filter A Mode", 1.0 / 3.0 }, { "Delay Active", 1.0 },
+};
+
+std::string differences (const Values& expected, const Values& actual)
+{
+    std::string text;
+    for (const auto& [id, value] : expected)
+    {
+        const auto found = actual.find (id);
+        const auto got = found != actual.end() ? found->second : std::nan ("");
+        text += unless (std::abs (got - value) < 1.0e-6,
+                        "parameter " + std::to_string (id) + " is " + std::to_string (got) + ", not " + std::to_string (value));
+    }
+    return text;
+}
+
+void setBypass (Vst3Plugin& plugin, bool on)
+{
+    plugin.controller->setParamNormalized (plugin.bypassId(), on ? 1.0 : 0.0);
+}
+
+struct Saved
+{
+    std::string state;
+    Values values;
+    std::string problems; // changes that could not be made, which would leave nothing to load
+};
+
+// A state the product saved itself: another instance, with the changes made.
+Saved saved (Vst3Plugin& plugin, bool bypassed)
+{
+    Vst3Plugin saver (plugin.module);
+    std::string problems;
+    for (const auto& change : changes)
+        problems += unless (saver.controller->setParamNormalized (saver.parameterId (change.first), change.second) == kResultOk,
+                            std::string ("no parameter ") + change.first);
+    setBypass (saver, bypassed);
+    return { saver.state(), saver.values(), problems };
+}
+
+// The product's own part of a saved state: what precedes JUCE's tail.
+std::string productPart (const std::string& state, bool bypassed)
+{
+    const auto tail = TreeBytes::withPrivateSection ({}, TreeBytes::bypassSection (bypassed)).size();
+    return state.substr (0, state.size() - std::min (tail, state.size()));
+}
+
+// Bypass on, then the bytes: every value, Bypass's too, as it was. A block
+// that loads must be taken; damaged ones may be taken or refused.
+std::string keepsItsValues (Vst3Plugin& plugin, const std::string& bytes, bool loads = false)
+{
+    setBypass (plugin, true);
+    const auto before = plugin.values();
+    const auto result = plugin.loadState (bytes);
+    return unless (result == kResultOk || (! loads && result == kResultFalse), "setState answered " + std::to_string (result))
+           + differences (before, plugin.values());
+}
+
+// Bypass on, then a saved product state with this private section after it:
+// the product's values load and Bypass stays on.
+std::string loadsTheProductPart (Vst3Plugin& plugin, const std::string& section)
+{
+    auto expected = saved (plugin, false);
+    setBypass (plugin, true);
+    plugin.loadState (TreeBytes::withPrivateSection (productPart (expected.state, false), section));
+    expected.values[plugin.bypassId()] = 1.0;
+    return expected.problems + differences (expected.values, plugin.values());
+}
+
+// A tree with one child a level, six bytes each: a reader that recurses per level runs out of stack.
+std::string nested (int depth)
+{
+    TreeBytes tree;
+    tree.text ("JUCEPrivateData").count (0).count (1);
+    for (int level = 1; level < depth; ++level)
+        tree.text ("ab").count (0).count (1);
+    return tree.text ("ab").count (0).count (0).bytes;
+}
+
+// 30 bytes and a size field, then the identifier: 53 bytes in all.
+std::string blockClaiming (const std::string& first30, std::int64_t size)
+{
+    return TreeBytes().raw (first30).int64 (size).raw ("JUCEPrivateData").bytes;
+}
+
+Vst3Row readInPieces (Steinberg::int32 piece, bool sizeable)
+{
+    return { "saved state read " + std::to_string (piece) + " bytes at a time, " + (sizeable ? "sized" : "unsized"),
+             [piece, sizeable] (Vst3Plugin& plugin)
+             {
+                 const auto expected = saved (plugin, false);
+                 const auto result = plugin.loadState (expected.state, piece, sizeable);
+                 return expected.problems + unless (result == kResultOk, "setState answered " + std::to_string (result))
+                        + differences (expected.values, plugin.values());
+             } };
+}
+} // namespace
+
+TEST (Vst3ComponentState, PrivateSectionsAsHostsHandThemBack)
+{
+    const std::string junk (30, 'x');
+    // The product's header claiming a text of 2 GiB, for a reader handed too large a size.
+    const auto productHeader = std::string ("VC2!\xff\xff\xff\x7f", 8) + std::string (22, '<');
+
+    const std::vector<Vst3Row> rows = {
+        { "53 bytes claiming a 2 GiB private section",
+          [junk] (Vst3Plugin& plugin) { return keepsItsValues (plugin, blockClaiming (junk, 0x7fffffff)); } },
+        { "private section nested 200000 deep",
+          [] (Vst3Plugin& plugin) { return loadsTheProductPart (plugin, nested (200000)); } },
+        { "private size one past the block",
+          [junk] (Vst3Plugin& plugin) { return keepsItsValues (plugin, blockClaiming (junk, 31)); } },
+        { "private size wrapping to a positive int",
+          [productHeader] (Vst3Plugin& plugin) { return keepsItsValues (plugin, blockClaiming (productHeader, -(std::int64_t (1) << 30))); } },
+        { "private tree claiming 2^31-1 properties",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto section = TreeBytes().text ("JUCEPrivateData").count (0x7fffffff).raw (std::string (32, '\0')).bytes;
+              return keepsItsValues (plugin, TreeBytes::withPrivateSection ({}, section));
+          } },
+        { "private array claiming 2^31-1 items",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto section = TreeBytes().text ("JUCEPrivateData").count (1).text ("Bypass").var (6, TreeBytes::arrayMarker).count (0x7fffffff).count (0).bytes;
+              return keepsItsValues (plugin, TreeBytes::withPrivateSection ({}, section));
+          } },
+        { "private tree claiming 0x55555540 children",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto section = TreeBytes().text ("JUCEPrivateData").count (0).count (0x55555540).bytes;
+              return keepsItsValues (plugin, TreeBytes::withPrivateSection ({}, section));
+          } },
+        { "private binary claiming 2 GiB",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto section = TreeBytes().text ("JUCEPrivateData").count (1).text ("Bypass").var (0x7fffffff, TreeBytes::binaryMarker).raw ("abcd").count (0).bytes;
+              return keepsItsValues (plugin, TreeBytes::withPrivateSection ({}, section));
+          } },
+        readInPieces (1, true),
+        readInPieces (1000, true),
+        readInPieces (4096, true),
+        readInPieces (1, false),
+        readInPieces (1000, false),
+        readInPieces (4096, false),
+        { "saved with Bypass on",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto expected = saved (plugin, true);
+              const auto rebuilt = TreeBytes::withPrivateSection (productPart (expected.state, true), TreeBytes::bypassSection (true));
+              const auto result = plugin.loadState (expected.state);
+              return expected.problems + unless (expected.state == rebuilt, "JUCE's tail is not as TreeBytes writes it")
+                     + unless (result == kResultOk, "setState answered " + std::to_string (result))
+                     + differences (expected.values, plugin.values());
+          } },
+        { "private tree claiming more properties than it holds, after an intact state",
+          [] (Vst3Plugin& plugin)
+          {
+              return loadsTheProductPart (plugin, TreeBytes().text ("JUCEPrivateData").count (3).text ("Bypass").boolean (false).count (0).bytes);
+          } },
+        { "empty private section alone",
+          [] (Vst3Plugin& plugin)
+          {
+              return keepsItsValues (plugin, TreeBytes().int64 (0).raw ("JUCEPrivateData").bytes, true);
+          } },
+    };
+
+    Vst3Row::runAll (rows);
+}
