@@ -32,9 +32,13 @@ for ((i = ${#patches[@]} - 1; i >= 0; --i)); do
     patch -d "$tree" -p1 -R -s -f --no-backup-if-mismatch -i "${patches[$i]}" || fail "cannot take out ${patches[$i]}"
 done
 
+# CMake wraps its messages at spaces: the log is read as one line.
 configure() {
     cmake -S "$source_dir" -B "$work/build-$1" -G Ninja -DTOLVAR_BUILD_TESTS=OFF \
         -DTOLVAR_JUCE_DIR="$tree" > "$work/$1.log" 2>&1
+    local status=$?
+    tr -s ' \n' '  ' < "$work/$1.log" > "$work/$1.line"
+    return $status
 }
 
 # Each mend in turn is the one missing, the others in place.
@@ -45,7 +49,7 @@ for missing in "${!patches[@]}"; do
     done
     name=$(basename "${patches[$missing]}")
     configure "without-$missing" && fail "configure went ahead without $name"
-    { grep -q "lacks the mend" "$work/without-$missing.log" && grep -q "$name" "$work/without-$missing.log"; } \
+    { grep -q "lacks the mend" "$work/without-$missing.line" && grep -q "$name" "$work/without-$missing.line"; } \
         || { cat "$work/without-$missing.log"; fail "configure did not name $name"; }
     [[ -e $work/build-without-$missing/juce ]] && fail "JUCE was added without $name"
     for i in "${!patches[@]}"; do
@@ -59,6 +63,6 @@ for patch in "${patches[@]}"; do
     patch -d "$tree" -p1 -N -s -f --no-backup-if-mismatch -i "$patch" > /dev/null || fail "cannot apply $patch"
 done
 configure complete
-grep -q "lacks the mend" "$work/complete.log" && { cat "$work/complete.log"; fail "a tree with every mend was refused"; }
+grep -q "lacks the mend" "$work/complete.line" && { cat "$work/complete.log"; fail "a tree with every mend was refused"; }
 grep -q "juce" "$work/complete.log" || { cat "$work/complete.log"; fail "configure did not reach JUCE's tree"; }
 echo "every mend is required, and a tree with all of them passes"
