@@ -27,7 +27,7 @@ namespace
 {
 using FUnknownPrivate::iidEqual;
 
-[[noreturn]] void cannotLoad (const char* what)
+[[noreturn]] void hostFailed (const char* what)
 {
     std::fprintf (stderr, "ComponentHost: %s\n", what);
     std::abort();
@@ -276,49 +276,49 @@ struct ComponentHost::Loaded
     Loaded()
     {
         if (! ModuleEntry (nullptr) || (factory = GetPluginFactory()) == nullptr)
-            cannotLoad ("no factory");
+            hostFailed ("no factory");
 
         // Without the host's run loop the wrapper would serve JUCE's messages
         // on a thread of its own, alongside these calls.
         auto* factory3 = query<IPluginFactory3> (factory, IPluginFactory3_iid);
         if (factory3 == nullptr || factory3->setHostContext (static_cast<Vst::IHostApplication*> (&context)) != kResultTrue)
-            cannotLoad ("the factory took no host context");
+            hostFailed ("the factory took no host context");
         factory3->release();
 
         component = createComponent();
         if (component == nullptr || component->initialize (static_cast<Vst::IHostApplication*> (&context)) != kResultOk)
-            cannotLoad ("no component");
+            hostFailed ("no component");
 
         TUID controllerClass;
         void* made = nullptr;
         if (component->getControllerClassId (controllerClass) != kResultTrue
             || factory->createInstance (controllerClass, Vst::IEditController_iid, &made) != kResultOk)
-            cannotLoad ("no controller");
+            hostFailed ("no controller");
 
         controller = static_cast<Vst::IEditController*> (made);
         if (controller->initialize (static_cast<Vst::IHostApplication*> (&context)) != kResultOk)
-            cannotLoad ("controller did not initialise");
+            hostFailed ("controller did not initialise");
 
         auto* componentPoint = query<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
         auto* controllerPoint = query<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
         if (componentPoint == nullptr || controllerPoint == nullptr
             || componentPoint->connect (controllerPoint) != kResultOk
             || controllerPoint->connect (componentPoint) != kResultOk)
-            cannotLoad ("component and controller did not connect");
+            hostFailed ("component and controller did not connect");
 
         processor = query<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
         if (processor == nullptr)
-            cannotLoad ("no audio processor");
+            hostFailed ("no audio processor");
 
         Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlockSize, 48000.0 };
         if (processor->setupProcessing (setup) != kResultTrue)
-            cannotLoad ("processing set-up refused");
+            hostFailed ("processing set-up refused");
 
         makeBuses (Vst::kInput, inputBuses, inputs);
         makeBuses (Vst::kOutput, outputBuses, outputs);
 
         if (component->setActive (true) != kResultOk)
-            cannotLoad ("did not activate");
+            hostFailed ("did not activate");
         processor->setProcessing (true);
     }
 
@@ -424,7 +424,7 @@ void ComponentHost::setBypass (bool shouldBeBypassed)
         }
     }
 
-    cannotLoad ("no bypass parameter");
+    hostFailed ("no bypass parameter");
 }
 
 void ComponentHost::processBlock (int numSamples)
