@@ -4,7 +4,9 @@
 //
 //   TolvarFuzzSeeds <corpus folder> <bridge test source>
 //
-// makes <corpus folder>/state, /preset, /bridge, /process, /text and /settings.
+// makes <corpus folder>/state, /preset, /bridge, /process, /text, /settings
+// and /component.
+#include "tests/fuzz/ComponentHost.h"
 #include "tests/fuzz/FuzzEnvironment.h"
 
 #include <cstdio>
@@ -22,6 +24,28 @@ void write (const juce::File& folder, const juce::String& name, const juce::Memo
 juce::MemoryBlock bytesOf (const juce::String& text)
 {
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+// A component state as JUCE's wrapper frames it: the product's block, a zero,
+// the private section, its size and the identifier.
+juce::MemoryBlock withPrivateSection (const juce::MemoryBlock& product, const juce::MemoryBlock& section,
+                                      juce::int64 claimedSize)
+{
+    juce::MemoryOutputStream out;
+    out.write (product.getData(), product.getSize());
+    out.writeInt64 (0);
+    out.write (section.getData(), section.getSize());
+    out.writeInt64 (claimedSize);
+    out << "JUCEPrivateData";
+    return out.getMemoryBlock();
+}
+
+// A component seed: the stream byte (see ComponentStateFuzzer.cpp), then the state.
+juce::MemoryBlock componentSeed (const juce::MemoryBlock& state, std::uint8_t streamByte = 0)
+{
+    juce::MemoryBlock seed (&streamByte, 1);
+    seed.append (state.getData(), state.getSize());
+    return seed;
 }
 
 // Every parameter away from its default, at a value of its own.
@@ -166,6 +190,56 @@ int main (int argc, char** argv)
             named.append (names[i].toRawUTF8(), names[i].getNumBytesAsUTF8());
             write (corpus.getChildFile ("settings"), "product-name-" + juce::String (i), named);
         }
+    }
+
+    // What the component saves, as a host stores it, with the wrapper's bypass
+    // off and on, and the shapes of private section that reach JUCE's reader.
+    {
+        auto& component = ComponentHost::get();
+        const auto folder = corpus.getChildFile ("component");
+
+        write (folder, "default", componentSeed (component.getState()));
+        component.setBypass (true);
+        write (folder, "default-bypassed", componentSeed (component.getState()));
+        component.setBypass (false);
+
+        for (int i = 0; i < component.getNumParameters(); i += 9)
+            component.setParameter (i, (double) ((i * 37) % 101) / 100.0);
+
+        const auto changed = component.getState();
+        write (folder, "changed", componentSeed (changed));
+        write (folder, "changed-in-pieces", componentSeed (changed, 7 << 1));
+        write (folder, "changed-unsized", componentSeed (changed, 1));
+        component.setBypass (true);
+        write (folder, "changed-bypassed", componentSeed (component.getState()));
+
+        env.restoreDefaults();
+        juce::MemoryBlock product;
+        processor.getStateInformation (product);
+
+        juce::MemoryOutputStream bypassed;
+        juce::ValueTree ("JUCEPrivateData").setProperty ("Bypass", true, nullptr).writeToStream (bypassed);
+        const auto section = bypassed.getMemoryBlock();
+
+        // A section whose size runs past the block's start, in a whole state
+        // and in the shortest block that has a section.
+        write (folder, "size-past-block", componentSeed (withPrivateSection (product, section, 0x7fffffff)));
+        write (folder, "size-past-short-block", componentSeed (withPrivateSection (juce::MemoryBlock (22, true), {}, 0x7fffffff)));
+
+        // A tree claiming more properties and children than it holds: its
+        // counts are compressed ints (a byte count, then the bytes).
+        const auto tree = [] (std::initializer_list<unsigned char> afterName)
+        {
+            juce::MemoryOutputStream out;
+            out << "JUCEPrivateData";
+            out.writeByte (0);
+            out.write (afterName.begin(), afterName.size());
+            return out.getMemoryBlock();
+        };
+        const auto manyProperties = tree ({ 4, 0xff, 0xff, 0xff, 0x7f, 'B', 'y', 'p', 'a', 's', 's', 0, 1, 1, 2, 0 });
+        const auto manyChildren = tree ({ 1, 1, 'B', 'y', 'p', 'a', 's', 's', 0, 1, 1, 2, 4, 0xff, 0xff, 0xff, 0x7f });
+        write (folder, "many-properties", componentSeed (withPrivateSection (product, manyProperties, (juce::int64) manyProperties.getSize())));
+        write (folder, "many-children", componentSeed (withPrivateSection (product, manyChildren, (juce::int64) manyChildren.getSize())));
     }
 
     return 0;
