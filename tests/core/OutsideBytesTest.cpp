@@ -64,6 +64,10 @@ const Reproducer reproducers[] = {
     { "invalid UTF-8 in a deleted name", Entry::command, "tolvar://deletePreset?name=%E0et?nam" },
     { "a surrogate in a theme name", Entry::command, "tolvar://setTheme?name=%ED%A0%80" },
     { "a file name that is not UTF-8", Entry::folderEntry, "\xE0" "abcdefg.xml" },
+    // Names JUCE would keep byte for byte and the list would then show, the
+    // first as an empty name, the second as "A".
+    { "a file name holding a surrogate", Entry::folderEntry, "\xED\xA0\x80.xml" },
+    { "a file name holding an overlong letter", Entry::folderEntry, "\xC1\x81.xml" },
     { "invalid UTF-8 in a state block", Entry::stateBlock,
       "\x56\x43\x32\x21\x6F\x00\x00\x00"s + "<?m\xFF>\xFF\xFF\xFF\xFF\xFF\xFF?>" },
     { "invalid UTF-8 in a preset file", Entry::presetFile, "<P\xFA" },
@@ -189,7 +193,7 @@ TEST (OutsideBytes, TakeTheErrorPathAndLeaveEverythingAsItWas)
                 juce::String theme;
                 BridgeCommand::parse ("tolvar://requestPresetList")
                     .execute (target.processor.apvts, target.presets, theme, [&] (const juce::String& s) { replies.add (s); });
-                EXPECT_EQ (replies, juce::StringArray (BridgeScripts::presetList (juce::StringArray ("Kept"))));
+                EXPECT_EQ (replies, juce::StringArray (BridgeScripts::presetList (juce::StringArray ("Kept")))) << replies.joinIntoString ("\n");
 
                 struct stat info {};
                 EXPECT_EQ (::stat (path.c_str(), &info), 0);
