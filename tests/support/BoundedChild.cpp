@@ -61,7 +61,19 @@ BoundedChild::Outcome BoundedChild::run (const std::function<std::string()>& wor
         ::setrlimit (RLIMIT_AS, &limit);
 
         const auto before = bytesReadSoFar();
-        const auto answer = work();
+        std::string answer;
+
+        // An exception must not carry the child on into the rest of the tests
+        // (an unbounded read ends in bad_alloc under the address space limit).
+        try
+        {
+            answer = work();
+        }
+        catch (...)
+        {
+            ::_exit (1);
+        }
+
         const auto read = bytesReadSoFar() - before;
 
         writeAll (channel[1], std::to_string (read) + "\n" + answer);
