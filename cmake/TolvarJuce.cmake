@@ -132,7 +132,7 @@ function(_tolvar_patch_fetched_juce dir patches)
     endforeach()
 endfunction()
 
-file(GLOB _tolvar_juce_patches "${CMAKE_SOURCE_DIR}/cmake/juce-patches/*.patch")
+file(GLOB _tolvar_juce_patches CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/juce-patches/*.patch")
 list(SORT _tolvar_juce_patches)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_tolvar_juce_patches})
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstdlib>
@@ -204,4 +206,74 @@ TEST (StandaloneSettings, SetsAsideAnEntryThatIsNoSmallRegularFile)
     EXPECT_TRUE (good.existsAsFile());
     EXPECT_TRUE (bad.existsAsFile());
     ::unlink (path.c_str());
+}
+
+// The state dialogs start where JUCE's holder says: the last state file, else
+// the documents folder that ~/.config/user-dirs.dirs names. Found at once
+// whatever stands there, and so are the places JUCE's file browser lists as
+// it opens.
+TEST (StandaloneSettings, StateDialogsStartInTheDocumentsFolderFoundAtOnce)
+{
+    const auto home = [] { return TestHome::get(); };
+    const auto dirs = [&home] { return home().getChildFile (".config/user-dirs.dirs"); };
+    const auto dirsPath = [&dirs] { return dirs().getFullPathName().toStdString(); };
+    const auto lastState = [&home] { return home().getChildFile ("States/take 1.state").getFullPathName().toStdString(); };
+    const auto inHome = [&home] (const char* folder) { return [&home, folder] { return home().getChildFile (folder).getFullPathName().toStdString(); }; };
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> make;
+        std::string settings; // the values in the settings file, if any
+        std::function<std::string()> start;
+    };
+
+    const Case cases[] = {
+        { "no user folders file", [] { return true; }, {}, inHome ("Documents") },
+        { "a line naming the documents folder", [&] { return dirs().replaceWithText ("XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n"); }, {}, inHome ("Papers") },
+        { "a pipe", [&] { return ::mkfifo (dirsPath().c_str(), 0600) == 0; }, value ("windowX", "39"), inHome ("Documents") },
+        { "a link to /dev/zero", [&] { return ::symlink ("/dev/zero", dirsPath().c_str()) == 0; }, {}, inHome ("Documents") },
+        { "a file naming the folder, past 64 KiB", [&] { return dirs().replaceWithText ("XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n" + juce::String::repeatedString ("#", 1 << 16)); }, {}, inHome ("Documents") },
+        { "a pipe and a last state file", [&] { return ::mkfifo (dirsPath().c_str(), 0600) == 0; }, value ("lastStateFile", lastState()), lastState },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TestHome::clear();
+        ASSERT_TRUE (home().getChildFile ("Papers").createDirectory());
+        ASSERT_TRUE (home().getChildFile (".config").createDirectory());
+        ASSERT_TRUE (c.make());
+
+        const auto settings = StandaloneSettings::getOptions().getDefaultFile();
+        if (! c.settings.empty())
+        {
+            ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+            ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>" + c.settings + "</PROPERTIES>\n"));
+        }
+
+        // In a child, with the settings as the program has them: a reading of
+        // the pipe waits for ever there.
+        const auto outcome = BoundedChild::run ([&settings]
+        {
+            juce::ApplicationProperties properties;
+            properties.setStorageParameters (StandaloneSettings::getOptions());
+            StandaloneSettings::setAsideIfUnsafe (settings);
+
+            juce::File folder;
+            {
+                juce::StandalonePluginHolder holder (properties.getUserSettings(), false);
+                folder = holder.getLastFile();
+            }
+
+            juce::StringArray names, paths;
+            juce::FileBrowserComponent::getDefaultRoots (names, paths);
+            return folder.getFullPathName().toStdString() + (paths.isEmpty() ? " (no places)" : "");
+        });
+
+        EXPECT_TRUE (outcome.finished);
+        EXPECT_EQ (outcome.answer, c.start());
+    }
+
+    TestHome::clear();
 }
