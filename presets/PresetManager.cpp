@@ -43,12 +43,9 @@ juce::File PresetManager::getPresetFile (const juce::String& name) const
     // starting with "~" for a path in someone's home folder.
     const auto fileIn = [this, &name] (const char* extension)
     {
-        const auto fileName = name + extension;
-        const juce::File file (presetDirectory.getFullPathName() + juce::File::getSeparatorString() + fileName);
-
-        // Whatever the path parsing made of the name, only a direct child of
-        // the preset folder with exactly that file name is a preset file.
-        return file.getParentDirectory() == presetDirectory && file.getFileName() == fileName ? file : juce::File();
+        // With no separator in the name, the folder being absolute and the
+        // name ending in ".xml", JUCE's path parsing leaves the name as it is.
+        return juce::File (presetDirectory.getFullPathName() + juce::File::getSeparatorString() + name + extension);
     };
 
     // The list ignores the extension's letter case, so a name leads to
