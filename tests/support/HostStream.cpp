@@ -34,7 +34,7 @@ tresult PLUGIN_API HostStream::read (void* buffer, int32 numBytes, int32* numByt
     position += count;
 
     if (numBytesRead != nullptr)
-        *numBytesRead = (int32) count;
+        *numBytesRead = claimedRead != nullptr ? claimedRead (numBytes) : (int32) count;
     return kResultOk;
 }
 

@@ -7,6 +7,8 @@
 // The stream a host hands over for a state. What the plug-in writes is kept;
 // reads are answered in pieces of at most maxPiece bytes, and the stream's
 // size is on offer (ISizeableStream) or not, as hosts differ in both.
+// claimedRead, when set, is the count each read answers with, from what was
+// asked, whatever it copied: a host that gets the count wrong.
 class HostStream final : public Steinberg::IBStream,
                          public Steinberg::ISizeableStream
 {
@@ -26,6 +28,7 @@ public:
     Steinberg::tresult PLUGIN_API setStreamSize (Steinberg::int64 size) override;
 
     std::string bytes;
+    Steinberg::int32 (*claimedRead) (Steinberg::int32 asked) = nullptr;
 
 private:
     size_t position = 0;

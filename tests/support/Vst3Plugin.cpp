@@ -152,10 +152,15 @@ std::string Vst3Plugin::state() const
 
 tresult Vst3Plugin::loadState (const std::string& bytes, int32 maxPiece, bool sizeable)
 {
-    HostStream forComponent (bytes, maxPiece, sizeable);
+    return loadState (HostStream (bytes, maxPiece, sizeable));
+}
+
+tresult Vst3Plugin::loadState (const HostStream& stream)
+{
+    auto forComponent = stream;
     const auto result = component->setState (&forComponent);
 
-    HostStream forController (bytes, maxPiece, sizeable);
+    auto forController = stream;
     controller->setComponentState (&forController);
     return result;
 }

@@ -11,6 +11,7 @@
 #include <map>
 
 class HostBlock;
+class HostStream;
 
 // Tolvar as a host holds it, through the SDK's interfaces alone: component and
 // controller created, initialised and connected to each other, the main buses
@@ -41,6 +42,8 @@ public:
     std::string state() const;
     // Component first, then the controller, as hosts restore a state: the component's answer.
     Steinberg::tresult loadState (const std::string& bytes, Steinberg::int32 maxPiece = 0x7fffffff, bool sizeable = true);
+    // ... each from a copy of this stream.
+    Steinberg::tresult loadState (const HostStream&);
     // The controller's values taken from the component again, as after a restore.
     void syncController();
 
