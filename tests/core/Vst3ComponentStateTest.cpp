@@ -3,6 +3,7 @@
 // block's end before the product sees the rest.
 #include <gtest/gtest.h>
 
+#include "tests/support/HostStream.h"
 #include "tests/support/TreeBytes.h"
 #include "tests/support/Vst3Plugin.h"
 #include "tests/support/Vst3Row.h"
@@ -72,13 +73,18 @@ std::string productPart (const std::string& state, bool bypassed)
 
 // Bypass on, then the bytes: every value, Bypass's too, as it was. A block
 // that loads must be taken; damaged ones may be taken or refused.
-std::string keepsItsValues (Vst3Plugin& plugin, const std::string& bytes, bool loads = false)
+std::string keepsItsValues (Vst3Plugin& plugin, const HostStream& stream, bool loads = false)
 {
     setBypass (plugin, true);
     const auto before = plugin.values();
-    const auto result = plugin.loadState (bytes);
+    const auto result = plugin.loadState (stream);
     return unless (result == kResultOk || (! loads && result == kResultFalse), "setState answered " + std::to_string (result))
            + differences (before, plugin.values());
+}
+
+std::string keepsItsValues (Vst3Plugin& plugin, const std::string& bytes, bool loads = false)
+{
+    return keepsItsValues (plugin, HostStream (bytes), loads);
 }
 
 // Bypass on, then a saved product state with this private section after it:
@@ -100,6 +106,18 @@ std::string nested (int depth)
     for (int level = 1; level < depth; ++level)
         tree.text ("ab").count (0).count (1);
     return tree.text ("ab").count (0).count (0).bytes;
+}
+
+// A tree with this many bool properties, each of its own name: JUCE's reader
+// looks every name up among those before it and in its pool of names, so its
+// time grows with the square of the count (minutes for a million).
+std::string manyProperties (int count)
+{
+    TreeBytes tree;
+    tree.text ("JUCEPrivateData").count (count);
+    for (int i = 0; i < count; ++i)
+        tree.text ("p" + std::to_string (i)).boolean (true);
+    return tree.count (0).bytes;
 }
 
 // 30 bytes and a size field, then the identifier: 53 bytes in all.
@@ -180,6 +198,27 @@ TEST (Vst3ComponentState, PrivateSectionsAsHostsHandThemBack)
           [] (Vst3Plugin& plugin)
           {
               return loadsTheProductPart (plugin, TreeBytes().text ("JUCEPrivateData").count (3).text ("Bypass").boolean (false).count (0).bytes);
+          } },
+        { "a private section of many distinct properties, after an intact state",
+          [] (Vst3Plugin& plugin) { return loadsTheProductPart (plugin, manyProperties (1000000)); } },
+        { "a sized stream that says it read more than it was asked",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto expected = saved (plugin, true);
+              HostStream stream (expected.state);
+              stream.claimedRead = [] (int32 asked) { return asked + 100; };
+              const auto result = plugin.loadState (stream);
+              return expected.problems + unless (result == kResultOk, "setState answered " + std::to_string (result))
+                     + differences (expected.values, plugin.values());
+          } },
+        { "a stream that answers a negative count",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto other = saved (plugin, false);
+              HostStream stream (other.state);
+              stream.claimedRead = [] (int32) { return -5; };
+              const auto problems = keepsItsValues (plugin, stream);
+              return other.problems + problems;
           } },
         { "empty private section alone",
           [] (Vst3Plugin& plugin)
