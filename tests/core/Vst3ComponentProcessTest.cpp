@@ -4,6 +4,7 @@
 
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 
+#include "tests/support/BoundedChild.h"
 #include "tests/support/HostBlock.h"
 #include "tests/support/HostEventList.h"
 #include "tests/support/HostParameterChanges.h"
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <sys/resource.h>
 
 namespace
 {
@@ -80,6 +82,21 @@ Vst3Row refusedBlockSize (int32 maxSamples)
                  const auto problems = unless (plugin.restart (48000.0, maxSamples) == kResultFalse, "setupProcessing took it");
                  return problems + sounds (plugin, 64);
              } };
+}
+
+// The work done with no more address space than the process has mapped and
+// this much more; the limit as it was after.
+template <typename Work>
+auto withAddressSpaceLeft (size_t bytes, Work&& work)
+{
+    rlimit before {};
+    ::getrlimit (RLIMIT_AS, &before);
+    const auto lowered = std::min ((rlim_t) BoundedChild::addressSpaceInUse() + bytes, before.rlim_max);
+    const rlimit limit { lowered, before.rlim_max };
+    ::setrlimit (RLIMIT_AS, &limit);
+    const auto result = work();
+    ::setrlimit (RLIMIT_AS, &before);
+    return result;
 }
 
 // A block larger than the set-up allows: refused, the host's output left silent.
@@ -186,6 +203,24 @@ TEST (Vst3ComponentProcess, HostSetUpBlocksAndValues)
               plugin.processor->setupProcessing (setup);
               return refusesOversizedBlock (plugin, 1024);
           } },
+        { "a block size the wrapper can allocate but the plug-in then cannot",
+          [] (Vst3Plugin& plugin)
+          {
+              plugin.processor->setProcessing (false);
+              plugin.component->setActive (false);
+              Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, 8388608, 48000.0 };
+              const auto setUp = plugin.processor->setupProcessing (setup);
+              // Room for the two LFOs' ramps (JUCE's oscillators, 48 MiB each), not then for the
+              // plug-in's dry buffer, two channels of 8M floats (64 MiB).
+              const auto activated = withAddressSpaceLeft ((size_t) 128 << 20, [&plugin] { return plugin.component->setActive (true); });
+              auto problems = unless (setUp == kResultTrue, "setupProcessing refused 8388608 samples")
+                              + unless (activated == kResultFalse, "setActive answered " + std::to_string (activated));
+              problems += unless (plugin.restart (48000.0, 512) == kResultOk, "48 kHz and 512 samples refused");
+              return problems + sounds (plugin);
+          },
+          std::chrono::seconds (20),
+          // The module takes about 150 MiB when it loads, JUCE's scratch buffers for this size 384 MiB.
+          (size_t) 1 << 30 },
         malformed ("a block of -1 samples", [] (Vst::ProcessData& data) { data.numSamples = -1; }),
         malformed ("an output bus of -1 channels", [] (Vst::ProcessData& data) { data.outputs[0].numChannels = -1; }),
         malformed ("an input bus of -1 channels", [] (Vst::ProcessData& data) { data.inputs[0].numChannels = -1; }),

@@ -42,6 +42,11 @@ juce::int64 BoundedChild::bytesReadSoFar()
     return readProcNumber ("/proc/self/io", "rchar:");
 }
 
+juce::int64 BoundedChild::addressSpaceInUse()
+{
+    return readProcNumber ("/proc/self/status", "VmSize:") * 1024;
+}
+
 BoundedChild::Outcome BoundedChild::run (const std::function<std::string()>& work, std::chrono::seconds wait, size_t headroomBytes)
 {
     Outcome outcome;
@@ -56,7 +61,7 @@ BoundedChild::Outcome BoundedChild::run (const std::function<std::string()>& wor
     {
         ::close (channel[0]);
 
-        const auto addressSpace = (rlim_t) readProcNumber ("/proc/self/status", "VmSize:") * 1024 + headroomBytes;
+        const auto addressSpace = (rlim_t) addressSpaceInUse() + headroomBytes;
         const rlimit limit { addressSpace, addressSpace };
         ::setrlimit (RLIMIT_AS, &limit);
 

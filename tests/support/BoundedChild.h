@@ -26,4 +26,7 @@ struct BoundedChild
 
     // Bytes read through read system calls so far by this process, from /proc/self/io.
     static juce::int64 bytesReadSoFar();
+
+    // Address space this process has mapped (VmSize in /proc/self/status), in bytes.
+    static juce::int64 addressSpaceInUse();
 };
