@@ -120,6 +120,16 @@ std::string manyProperties (int count)
     return tree.count (0).bytes;
 }
 
+// A Bypass value that is an array of one array, and so on.
+std::string nestedValue (int depth)
+{
+    TreeBytes tree;
+    tree.text ("JUCEPrivateData").count (1).text ("Bypass");
+    for (int level = 0; level < depth; ++level)
+        tree.var (3, TreeBytes::arrayMarker).count (1);
+    return tree.boolean (false).count (0).bytes;
+}
+
 // 30 bytes and a size field, then the identifier: 53 bytes in all.
 std::string blockClaiming (const std::string& first30, std::int64_t size)
 {
@@ -166,6 +176,13 @@ TEST (Vst3ComponentState, PrivateSectionsAsHostsHandThemBack)
               const auto section = TreeBytes().text ("JUCEPrivateData").count (1).text ("Bypass").var (6, TreeBytes::arrayMarker).count (0x7fffffff).count (0).bytes;
               return keepsItsValues (plugin, TreeBytes::withPrivateSection ({}, section));
           } },
+        // Within the section's size bound: only the bound on nesting keeps these from being read.
+        { "private section nested 500 deep",
+          [] (Vst3Plugin& plugin) { return loadsTheProductPart (plugin, nested (500)); } },
+        { "private value nested 500 arrays deep",
+          [] (Vst3Plugin& plugin) { return loadsTheProductPart (plugin, nestedValue (500)); } },
+        { "private tree of no type, after an intact state",
+          [] (Vst3Plugin& plugin) { return loadsTheProductPart (plugin, TreeBytes().text ("").count (1).text ("Bypass").boolean (false).count (0).bytes); } },
         { "private tree claiming 0x55555540 children",
           [] (Vst3Plugin& plugin)
           {
