@@ -5,6 +5,7 @@
 // The interfaces only: their code and identifiers come with JUCE's wrapper.
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#include "tests/support/Vst3Query.h"
 #undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
 
 #include <poll.h>
@@ -244,14 +245,6 @@ private:
     std::vector<std::pair<Linux::IEventHandler*, Linux::FileDescriptor>> handlers;
 };
 
-template <typename Interface>
-Interface* query (FUnknown* object, const TUID iid)
-{
-    void* result = nullptr;
-    if (object == nullptr || object->queryInterface (iid, &result) != kResultOk)
-        return nullptr;
-    return static_cast<Interface*> (result);
-}
 } // namespace
 
 struct ComponentHost::Loaded
@@ -280,7 +273,7 @@ struct ComponentHost::Loaded
 
         // Without the host's run loop the wrapper would serve JUCE's messages
         // on a thread of its own, alongside these calls.
-        auto* factory3 = query<IPluginFactory3> (factory, IPluginFactory3_iid);
+        auto* factory3 = queryInterfaceOf<IPluginFactory3> (factory, IPluginFactory3_iid);
         if (factory3 == nullptr || factory3->setHostContext (static_cast<Vst::IHostApplication*> (&context)) != kResultTrue)
             hostFailed ("the factory took no host context");
         factory3->release();
@@ -299,14 +292,14 @@ struct ComponentHost::Loaded
         if (controller->initialize (static_cast<Vst::IHostApplication*> (&context)) != kResultOk)
             hostFailed ("controller did not initialise");
 
-        auto* componentPoint = query<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
-        auto* controllerPoint = query<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
+        auto* componentPoint = queryInterfaceOf<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
+        auto* controllerPoint = queryInterfaceOf<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
         if (componentPoint == nullptr || controllerPoint == nullptr
             || componentPoint->connect (controllerPoint) != kResultOk
             || controllerPoint->connect (componentPoint) != kResultOk)
             hostFailed ("component and controller did not connect");
 
-        processor = query<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
+        processor = queryInterfaceOf<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
         if (processor == nullptr)
             hostFailed ("no audio processor");
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "tests/support/Vst3Query.h"
 
 // The built Tolvar.vst3 module as a host holds it: loaded, entered and its
 // factory at hand, and left again in that order's reverse.
@@ -16,10 +17,7 @@ public:
     template <typename Interface>
     Interface* query (const Steinberg::TUID iid)
     {
-        void* result = nullptr;
-        if (factory == nullptr || factory->queryInterface (iid, &result) != Steinberg::kResultOk)
-            return nullptr;
-        return static_cast<Interface*> (result);
+        return queryInterfaceOf<Interface> (factory, iid);
     }
 
     // A new object of the factory's class at classIndex, as the interface iid, or nullptr.

@@ -8,15 +8,6 @@ using namespace Steinberg;
 namespace
 {
 template <typename Interface>
-Interface* queryFrom (FUnknown* object, const TUID iid)
-{
-    void* result = nullptr;
-    if (object == nullptr || object->queryInterface (iid, &result) != kResultOk)
-        return nullptr;
-    return static_cast<Interface*> (result);
-}
-
-template <typename Interface>
 void release (Interface*& object)
 {
     if (object != nullptr)
@@ -40,9 +31,9 @@ Vst3Plugin::Vst3Plugin (Vst3Module& m)
     if (controller == nullptr || controller->initialize (nullptr) != kResultOk)
         return;
 
-    processor = queryFrom<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
-    componentPoint = queryFrom<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
-    controllerPoint = queryFrom<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
+    processor = queryInterfaceOf<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
+    componentPoint = queryInterfaceOf<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
+    controllerPoint = queryInterfaceOf<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
     if (processor == nullptr || componentPoint == nullptr || controllerPoint == nullptr
         || componentPoint->connect (controllerPoint) != kResultOk
         || controllerPoint->connect (componentPoint) != kResultOk)
