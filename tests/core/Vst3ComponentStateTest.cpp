@@ -160,6 +160,18 @@ TEST (Vst3ComponentState, PrivateSectionsAsHostsHandThemBack)
           [junk] (Vst3Plugin& plugin) { return keepsItsValues (plugin, blockClaiming (junk, 0x7fffffff)); } },
         { "private section nested 200000 deep",
           [] (Vst3Plugin& plugin) { return loadsTheProductPart (plugin, nested (200000)); } },
+        // The section would start 4 bytes into the product's state, leaving no room for its
+        // leading zero: not a section, so the product gets its state whole.
+        { "private size claiming all but 4 bytes of an intact state",
+          [] (Vst3Plugin& plugin)
+          {
+              auto expected = saved (plugin, false);
+              const auto product = productPart (expected.state, false);
+              setBypass (plugin, true);
+              plugin.loadState (TreeBytes().raw (product).int64 ((std::int64_t) product.size() - 4).raw ("JUCEPrivateData").bytes);
+              expected.values[plugin.bypassId()] = 1.0;
+              return expected.problems + differences (expected.values, plugin.values());
+          } },
         { "private size one past the block",
           [junk] (Vst3Plugin& plugin) { return keepsItsValues (plugin, blockClaiming (junk, 31)); } },
         { "private size wrapping to a positive int",
