@@ -87,14 +87,14 @@ std::string keepsItsValues (Vst3Plugin& plugin, const std::string& bytes, bool l
     return keepsItsValues (plugin, HostStream (bytes), loads);
 }
 
-// Bypass on, then a saved product state with this private section after it:
-// the product's values load and Bypass stays on.
-std::string loadsTheProductPart (Vst3Plugin& plugin, const std::string& section)
+// Bypass on (or off), then a saved product state with this private section after it:
+// the product's values load and Bypass stays as it was.
+std::string loadsTheProductPart (Vst3Plugin& plugin, const std::string& section, bool bypassed = true)
 {
     auto expected = saved (plugin, false);
-    setBypass (plugin, true);
+    setBypass (plugin, bypassed);
     plugin.loadState (TreeBytes::withPrivateSection (productPart (expected.state, false), section));
-    expected.values[plugin.bypassId()] = 1.0;
+    expected.values[plugin.bypassId()] = bypassed ? 1.0 : 0.0;
     return expected.problems + differences (expected.values, plugin.values());
 }
 
@@ -192,7 +192,8 @@ TEST (Vst3ComponentState, PrivateSectionsAsHostsHandThemBack)
         { "private section nested 500 deep",
           [] (Vst3Plugin& plugin) { return loadsTheProductPart (plugin, nested (500)); } },
         { "private value nested 500 arrays deep",
-          [] (Vst3Plugin& plugin) { return loadsTheProductPart (plugin, nestedValue (500)); } },
+          // JUCE would read the array as true.
+          [] (Vst3Plugin& plugin) { return loadsTheProductPart (plugin, nestedValue (500), false); } },
         { "private tree of no type, after an intact state",
           [] (Vst3Plugin& plugin) { return loadsTheProductPart (plugin, TreeBytes().text ("").count (1).text ("Bypass").boolean (false).count (0).bytes); } },
         { "private tree claiming 0x55555540 children",
