@@ -1,6 +1,14 @@
 # The plug-in target: one shared-code library `Tolvar` and the two deliverables
 # built from it, `Tolvar_VST3` (Tolvar.vst3) and `Tolvar_Standalone` (Tolvar).
 
+# The sanitizer build's bundle is only loaded by tests, which read no
+# moduleinfo.json: it skips JUCE's manifest helper, a program of its own.
+if(TOLVAR_SANITIZE)
+    set(_tolvar_vst3_manifest FALSE)
+else()
+    set(_tolvar_vst3_manifest TRUE)
+endif()
+
 juce_add_plugin(Tolvar
     PRODUCT_NAME "Tolvar"
     COMPANY_NAME "Hollowbright"
@@ -18,6 +26,7 @@ juce_add_plugin(Tolvar
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS TRUE
     VST3_CATEGORIES Fx
+    VST3_AUTO_MANIFEST ${_tolvar_vst3_manifest}
     NEEDS_WEB_BROWSER TRUE
     NEEDS_CURL FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
