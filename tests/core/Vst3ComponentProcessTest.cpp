@@ -215,6 +215,8 @@ TEST (Vst3ComponentProcess, HostSetUpBlocksAndValues)
               const auto activated = withAddressSpaceLeft ((size_t) 128 << 20, [&plugin] { return plugin.component->setActive (true); });
               auto problems = unless (setUp == kResultTrue, "setupProcessing refused 8388608 samples")
                               + unless (activated == kResultFalse, "setActive answered " + std::to_string (activated));
+              // Back at the last set-up that played: 512 samples sound, more are refused.
+              problems += sounds (plugin) + refusesOversizedBlock (plugin, 1024);
               problems += unless (plugin.restart (48000.0, 512) == kResultOk, "48 kHz and 512 samples refused");
               return problems + sounds (plugin);
           },
