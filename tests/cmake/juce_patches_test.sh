@@ -16,6 +16,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 patches=("$source_dir"/cmake/juce-patches/*.patch)
 [[ -f ${patches[0]} ]] || fail "no patches in $source_dir/cmake/juce-patches"
 
+# Each mend carries the header fields of Debian's patch tagging (DEP-3) above its prose.
+for patch in "${patches[@]}"; do
+    header=$(sed '/^$/q' "$patch")
+    for field in Description Author Forwarded Last-Update; do
+        grep -q "^$field: ." <<< "$header" || fail "$(basename "$patch") has no $field field in its header"
+    done
+done
+
 rm -rf "$work"
 tree=$work/juce
 mkdir -p "$tree/modules/juce_gui_extra" || fail "cannot create $tree"
