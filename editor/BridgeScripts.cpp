@@ -44,23 +44,10 @@ juce::String BridgeScripts::escapeForSingleQuotes (const juce::String& text)
     return escaped;
 }
 
-const juce::Identifier& BridgeScripts::parameterValueEvent()
+juce::String BridgeScripts::parameterValue (const juce::String& parameterId, float normalisedValue)
 {
-    static const juce::Identifier id { "parameterValue" };
-    return id;
-}
-
-juce::var BridgeScripts::parameterValue (const juce::String& parameterId, float normalisedValue)
-{
-    // The number as a script would have written it, so the page reads the same value.
-    return juce::Array<juce::var> { parameterId, juce::String (normalisedValue) };
-}
-
-juce::String BridgeScripts::valuePushListener()
-{
-    return "window.__JUCE__.backend.addEventListener('" + parameterValueEvent().toString() + "', function (value) {\n"
-           "  if (window.setParameterValue) window.setParameterValue(value[0], Number(value[1]));\n"
-           "});\n";
+    return "if (window.setParameterValue) window.setParameterValue('" + escapeForSingleQuotes (parameterId)
+         + "', " + juce::String (normalisedValue) + ");";
 }
 
 juce::String BridgeScripts::applyTheme (const juce::String& themeName)

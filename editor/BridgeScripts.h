@@ -16,14 +16,7 @@ struct BridgeScripts
     // beyond ASCII, U+2028 and U+2029 among them, becomes its \u escape.
     static juce::String escapeForSingleQuotes (const juce::String& text);
 
-    // A value push is an event, [ID, number text], not a script of its own:
-    // WebKit keeps memory for every new script text, and a host's automation
-    // makes one per change. valuePushListener, a user script, hands each to
-    // the page's setParameterValue as the script did.
-    static const juce::Identifier& parameterValueEvent();
-    static juce::var parameterValue (const juce::String& parameterId, float normalisedValue);
-    static juce::String valuePushListener();
-
+    static juce::String parameterValue (const juce::String& parameterId, float normalisedValue);
     static juce::String applyTheme (const juce::String& themeName);
     static juce::String sampleRate (double rate);
 

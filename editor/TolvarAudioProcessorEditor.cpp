@@ -118,7 +118,6 @@ void TolvarAudioProcessorEditor::deferredInit()
     const auto options = WebViewPlatformOptions::apply (juce::WebBrowserComponent::Options())
                              .withNativeIntegrationEnabled()
                              .withUserScript (BridgeScripts::messageGuard())
-                             .withUserScript (BridgeScripts::valuePushListener())
                              .withNativeFunction ("juce_invoke", std::move (juceInvokeFunction))
                              .withResourceProvider (std::move (resourceProvider));
 
@@ -161,7 +160,7 @@ void TolvarAudioProcessorEditor::parameterChanged (const juce::String& parameter
     }
 
     const auto& range = parameter->getNormalisableRange();
-    postParameterValue (parameterID, range.convertTo0to1 (range.snapToLegalValue (newValue)));
+    postScript (BridgeScripts::parameterValue (parameterID, range.convertTo0to1 (range.snapToLegalValue (newValue))));
 }
 
 void TolvarAudioProcessorEditor::echoCurrentValue (juce::RangedAudioParameter& parameter)
@@ -198,16 +197,6 @@ void TolvarAudioProcessorEditor::postScript (juce::String script)
                                      {
                                          if (editor != nullptr && editor->webComponent != nullptr)
                                              editor->webComponent->evaluateJavascript (script);
-                                     });
-}
-
-void TolvarAudioProcessorEditor::postParameterValue (const juce::String& parameterId, float normalisedValue)
-{
-    juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<TolvarAudioProcessorEditor> (this),
-                                      value = BridgeScripts::parameterValue (parameterId, normalisedValue)]
-                                     {
-                                         if (editor != nullptr && editor->webComponent != nullptr)
-                                             editor->webComponent->emitEventIfBrowserIsVisible (BridgeScripts::parameterValueEvent(), value);
                                      });
 }
 

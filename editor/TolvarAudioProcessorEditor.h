@@ -76,7 +76,6 @@ private:
     // Evaluates the script in the page later on the message thread, if the
     // editor and its web view still exist then.
     void postScript (juce::String script);
-    void postParameterValue (const juce::String& parameterId, float normalisedValue);
     void postThemeScript();
     void postPendingEchoes();
 

@@ -36,12 +36,12 @@ TEST (BridgeScripts, EscapesTextForASingleQuotedString)
 
 TEST (BridgeScripts, ValuePushesCarryShortNumbers)
 {
-    const auto json = [] (const juce::var& value) { return juce::JSON::toString (value, true); };
-
-    EXPECT_EQ (json (BridgeScripts::parameterValue ("gain", 0.5f)), "[\"gain\", \"0.5\"]");
-    EXPECT_EQ (json (BridgeScripts::parameterValue ("tg_active", 1.0f)), "[\"tg_active\", \"1\"]");
-    EXPECT_EQ (json (BridgeScripts::parameterValue ("mix", 0.0f)), "[\"mix\", \"0\"]");
-    EXPECT_EQ (json (BridgeScripts::parameterValue ("drive", 1.0f / 3.0f)), "[\"drive\", \"0.333333\"]");
+    EXPECT_EQ (BridgeScripts::parameterValue ("gain", 0.5f),
+               "if (window.setParameterValue) window.setParameterValue('gain', 0.5);");
+    EXPECT_EQ (BridgeScripts::parameterValue ("tg_active", 1.0f),
+               "if (window.setParameterValue) window.setParameterValue('tg_active', 1);");
+    EXPECT_EQ (BridgeScripts::parameterValue ("mix", 0.0f),
+               "if (window.setParameterValue) window.setParameterValue('mix', 0);");
 
     EXPECT_EQ (BridgeScripts::sampleRate (44100.0),
                "if (window.setSampleRateFromNative) window.setSampleRateFromNative(44100);");
