@@ -112,7 +112,7 @@ TEST_P (EditorEventScriptEndToEnd, WaveformsReachThePageThroughOneTextWhereWebKi
     }
 
     std::set<juce::String> texts;
-    int emits = 0;
+    int emits = 0, emitsAsExpected = 0;
 
     for (const auto& line : callsSince (mark))
     {
@@ -124,9 +124,12 @@ TEST_P (EditorEventScriptEndToEnd, WaveformsReachThePageThroughOneTextWhereWebKi
 
         ++emits;
         texts.insert (fields[2]);
-        EXPECT_EQ (fields[0], GetParam().eventsGoBy) << line;
+
+        if (fields[0] == GetParam().eventsGoBy)
+            ++emitsAsExpected;
     }
 
+    EXPECT_EQ (emitsAsExpected, emits) << "events handed to WebKit other than by " << GetParam().eventsGoBy;
     EXPECT_GE (emits, runs);
 
     if (GetParam().oneTextForAll)
