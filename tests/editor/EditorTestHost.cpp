@@ -6,6 +6,11 @@
 //   open                   "opened"      the editor, in a window of its own
 //   close                  "closed"      the editor deleted, as a host closes it
 //   value PARAMETER-ID     "value PARAMETER-ID N"  the hosted parameter's normalised value
+//   play                   "playing"     a 220 Hz sine through the plug-in in real time,
+//                                        512-sample blocks at 44.1 kHz, from a thread of its own
+//   automate PARAMETER-ID  "automating PARAMETER-ID"  while playing, the parameter swept
+//                                        up and down over 10 s, one change per block, as a host
+//                                        plays back automation
 //   quit                   "quitting"    closes everything and exits normally
 //
 // The tests end it also by SIGTERM and SIGKILL, as a logout or a crash does.
@@ -14,6 +19,9 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -78,6 +86,23 @@ public:
             else
                 answer ("error no parameter " + argument);
         }
+        else if (command == "play")
+        {
+            play();
+            answer ("playing");
+        }
+        else if (command == "automate")
+        {
+            if (auto* parameter = findParameter (argument))
+            {
+                automated.store (parameter);
+                answer ("automating " + argument);
+            }
+            else
+            {
+                answer ("error no parameter " + argument);
+            }
+        }
         else if (command == "quit")
         {
             answer ("quitting");
@@ -91,6 +116,7 @@ public:
 
     void unload()
     {
+        stopPlaying();
         editor.reset();
 
         if (instance != nullptr)
@@ -113,6 +139,63 @@ private:
         editor->setVisible (true);
     }
 
+    void play()
+    {
+        if (player.joinable())
+            return;
+
+        instance->releaseResources();
+        instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        instance->prepareToPlay (sampleRate, blockSize);
+        playing.store (true);
+        player = std::thread ([this] { playInRealTime(); });
+    }
+
+    void stopPlaying()
+    {
+        playing.store (false);
+
+        if (player.joinable())
+            player.join();
+    }
+
+    // Each block is processed when its samples would start to sound, so the
+    // plug-in sees the rate of a real device.
+    void playInRealTime()
+    {
+        const auto channels = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, blockSize);
+        juce::MidiBuffer midi;
+        const auto blockTime = std::chrono::duration<double> (blockSize / sampleRate);
+        auto due = std::chrono::steady_clock::now();
+        double phase = 0.0;
+        int64_t block = 0;
+
+        while (playing.load())
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto sample = (float) (0.5 * std::sin (phase));
+                phase = std::fmod (phase + juce::MathConstants<double>::twoPi * 220.0 / sampleRate,
+                                   juce::MathConstants<double>::twoPi);
+
+                for (int c = 0; c < channels; ++c)
+                    buffer.setSample (c, i, sample);
+            }
+
+            if (auto* parameter = automated.load())
+            {
+                const auto position = std::fmod ((double) block * blockSize / sampleRate, 10.0) / 5.0;
+                parameter->setValue ((float) (position < 1.0 ? position : 2.0 - position));
+            }
+
+            instance->processBlock (buffer, midi);
+            ++block;
+            due += std::chrono::duration_cast<std::chrono::steady_clock::duration> (blockTime);
+            std::this_thread::sleep_until (due);
+        }
+    }
+
     // Hosts know the parameters by the numbers the plug-in derives from its IDs.
     juce::AudioProcessorParameter* findParameter (const juce::String& id) const
     {
@@ -128,6 +211,12 @@ private:
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    static constexpr double sampleRate = 44100.0;
+    static constexpr int blockSize = 512;
+    std::atomic<bool> playing { false };
+    std::atomic<juce::AudioProcessorParameter*> automated { nullptr };
+    std::thread player;
 };
 
 // Read and written on the message thread only.
