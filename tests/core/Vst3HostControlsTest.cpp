@@ -101,7 +101,8 @@ std::string stateHolds (Vst3Plugin& plugin, const Values& expected)
     return differences ("the saved state", expected, reader);
 }
 
-// The change made after blocks of this kind, and none since: in the next state, and on the processor.
+// The change made after blocks of this kind, and none since: on the processor at once
+// where the transport did not play, and in the next state.
 Vst3Row changedAfter (const std::string& name, Transport transport)
 {
     return { "blocks " + name + ", then none: the change is in the next state and on the processor",
@@ -110,8 +111,13 @@ Vst3Row changedAfter (const std::string& name, Transport transport)
                  auto problems = blocks (plugin, transport);
                  const auto changed = controls (plugin);
                  set (plugin, changed);
-                 problems += stateHolds (plugin, changed);
-                 return problems + processorHolds (plugin, changed);
+                 if (transport == Transport::playing)
+                 {
+                     problems += stateHolds (plugin, changed);
+                     return problems + processorHolds (plugin, changed);
+                 }
+                 problems += processorHolds (plugin, changed);
+                 return problems + stateHolds (plugin, changed);
              } };
 }
 
@@ -142,22 +148,18 @@ TEST (Vst3HostControls, ReachTheProcessorWhetherBlocksComeOrNot)
         changedAfter ("with the transport playing", Transport::playing),
         changedAfter ("with the transport stopped", Transport::stopped),
         changedAfter ("with no process context", Transport::none),
-        { "blocks with the transport playing, then none for longer than the next was due: the change is on the processor before any state is asked for",
+        { "playing blocks, a change at once, then none for longer than the next was due: a Gain set then is on the processor at once, after the first change",
           [] (Vst3Plugin& plugin)
           {
               auto problems = blocks (plugin, Transport::playing);
-              const auto changed = controls (plugin);
-              // Taken again each time, as a look at the processor puts its values on the controller.
-              std::string arrived = "never";
-              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-              while (! arrived.empty() && std::chrono::steady_clock::now() < until)
-              {
-                  set (plugin, changed);
-                  arrived = processorHolds (plugin, changed);
-                  if (! arrived.empty())
-                      std::this_thread::sleep_for (std::chrono::milliseconds (50));
-              }
-              problems += arrived;
+              auto changed = controls (plugin);
+              set (plugin, changed);
+              // The wrapper takes blocks to have stopped after 200 ms and twice the last one's length.
+              std::this_thread::sleep_for (std::chrono::seconds (1));
+              const auto gain = plugin.parameterId ("Gain");
+              changed[gain] = 1.0;
+              plugin.controller->setParamNormalized (gain, 1.0);
+              problems += processorHolds (plugin, changed);
               return problems + stateHolds (plugin, changed);
           } },
         { "a playing block after the change: it plays the controller's values, but its own Gain",
