@@ -131,11 +131,11 @@ Vst3Row changedAroundStop (const std::string& name, void (*stop) (Vst3Plugin&))
                  auto problems = blocks (plugin, Transport::playing);
                  const auto changed = controls (plugin);
                  const auto gain = plugin.parameterId ("Gain");
-                 set (plugin, { { gain, changed.at (gain) } });
+                 const Values before { { gain, changed.at (gain) } };
+                 set (plugin, before);
                  stop (plugin);
-                 for (const auto& [id, value] : changed)
-                     if (id != gain)
-                         plugin.controller->setParamNormalized (id, value);
+                 problems += processorHolds (plugin, before);
+                 set (plugin, changed);
                  problems += processorHolds (plugin, changed);
                  return problems + stateHolds (plugin, changed);
              } };
