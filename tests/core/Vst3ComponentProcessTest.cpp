@@ -222,6 +222,13 @@ TEST (Vst3ComponentProcess, HostSetUpBlocksAndValues)
         refusedBlockSize (0),
         refusedBlockSize (-512),
         refusedBlockSize (0x7fffffff),
+        // One step inside: the smallest block size, taken, and a block one longer refused.
+        { "maxSamplesPerBlock 1",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto problems = unless (plugin.restart (48000.0, 1) == kResultOk, "1 per block refused");
+              return problems + run (plugin, 1).problems + refusesOversizedBlock (plugin, 2);
+          } },
         { "65536 samples after 64 per block",
           [] (Vst3Plugin& plugin)
           {
