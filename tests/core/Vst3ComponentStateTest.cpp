@@ -261,6 +261,14 @@ TEST (Vst3ComponentState, PrivateSectionsAsHostsHandThemBack)
         // Eight bytes each, as JUCE reads them.
         bypassOnFrom ("private int64 before the child count", eightBytesBefore (TreeBytes::int64Marker), true),
         bypassOnFrom ("private double before the child count", eightBytesBefore (TreeBytes::doubleMarker), true),
+        // ... and a walk that skipped 4 would read no children where JUCE reads 2^31-1.
+        { "private int64 before 2^31-1 children",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto section = TreeBytes().text ("JUCEPrivateData").count (2).text ("Bypass").boolean (false)
+                                       .text ("x").var (9, TreeBytes::int64Marker).int64 (0).count (0x7fffffff).bytes;
+              return loadsTheProductPart (plugin, section);
+          } },
         { "private tree of no type, after an intact state",
           [] (Vst3Plugin& plugin) { return loadsTheProductPart (plugin, TreeBytes().text ("").count (1).text ("Bypass").boolean (false).count (0).bytes); } },
         { "private tree claiming 0x55555540 children",
