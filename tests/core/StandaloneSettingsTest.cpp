@@ -219,6 +219,15 @@ TEST (StandaloneSettings, StateDialogsStartInTheDocumentsFolderFoundAtOnce)
     const auto dirsPath = [&dirs] { return dirs().getFullPathName().toStdString(); };
     const auto lastState = [&home] { return home().getChildFile ("States/take 1.state").getFullPathName().toStdString(); };
     const auto inHome = [&home] (const char* folder) { return [&home, folder] { return home().getChildFile (folder).getFullPathName().toStdString(); }; };
+    const juce::String namingPapers ("XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+    // The line and comment lines after it, this many bytes in all.
+    const auto writeDirs = [&dirs, &namingPapers] (int size)
+    {
+        auto text = namingPapers;
+        for (auto left = size - text.length(); left > 0; left = size - text.length())
+            text << (left == 1 ? juce::String ("\n") : "#" + juce::String::repeatedString (" ", juce::jmin (left, 80) - 2) + "\n");
+        return text.length() == size && dirs().replaceWithData (text.toRawUTF8(), (size_t) size);
+    };
 
     struct Case
     {
@@ -234,6 +243,14 @@ TEST (StandaloneSettings, StateDialogsStartInTheDocumentsFolderFoundAtOnce)
         { "a pipe", [&] { return ::mkfifo (dirsPath().c_str(), 0600) == 0; }, value ("windowX", "39"), inHome ("Documents") },
         { "a link to /dev/zero", [&] { return ::symlink ("/dev/zero", dirsPath().c_str()) == 0; }, {}, inHome ("Documents") },
         { "a file naming the folder, past 64 KiB", [&] { return dirs().replaceWithText ("XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n" + juce::String::repeatedString ("#", 1 << 16)); }, {}, inHome ("Documents") },
+        { "a file naming the folder, of 65536 bytes", [&] { return writeDirs (65536); }, {}, inHome ("Papers") },
+        { "a file naming the folder, of 65537 bytes", [&] { return writeDirs (65537); }, {}, inHome ("Documents") },
+        // As dotfile managers keep it.
+        { "a link to a small file naming the folder",
+          [&] { return home().getChildFile ("dotfiles").createDirectory()
+                       && home().getChildFile ("dotfiles/user-dirs.dirs").replaceWithText (namingPapers)
+                       && ::symlink ("../dotfiles/user-dirs.dirs", dirsPath().c_str()) == 0; },
+          {}, inHome ("Papers") },
         { "a pipe and a last state file", [&] { return ::mkfifo (dirsPath().c_str(), 0600) == 0; }, value ("lastStateFile", lastState()), lastState },
     };
 

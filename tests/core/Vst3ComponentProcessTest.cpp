@@ -12,9 +12,11 @@
 #include "tests/support/Vst3Row.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <sys/resource.h>
 
 namespace
@@ -124,6 +126,36 @@ Vst3Row malformed (const std::string& name, void (*bend) (Vst::ProcessData&))
              } };
 }
 
+// A second bus of this direction, of as many channels of canaries as asked,
+// handed after the block's own.
+struct SecondBus
+{
+    SecondBus (Vst::ProcessData& data, Vst::BusDirection direction, int32 numChannels, float canary)
+        : channels ((size_t) numChannels, std::vector<float> ((size_t) std::max (data.numSamples, 1), canary))
+    {
+        for (auto& channel : channels)
+            pointers.push_back (channel.data());
+
+        auto*& buses = direction == Vst::kInput ? data.inputs : data.outputs;
+        auto& numBuses = direction == Vst::kInput ? data.numInputs : data.numOutputs;
+        both = { buses[0], {} };
+        both[1].numChannels = numChannels;
+        both[1].channelBuffers32 = numChannels > 0 ? pointers.data() : nullptr;
+        buses = both.data();
+        numBuses = 2;
+    }
+
+    bool isSilent() const
+    {
+        return std::all_of (channels.begin(), channels.end(), [] (const auto& channel)
+                            { return std::all_of (channel.begin(), channel.end(), [] (float s) { return std::fpclassify (s) == FP_ZERO; }); });
+    }
+
+    std::vector<std::vector<float>> channels;
+    std::vector<float*> pointers;
+    std::array<Vst::AudioBusBuffers, 2> both {};
+};
+
 bool same (double a, double b)
 {
     return std::abs (a - b) < 1.0e-9;
@@ -190,6 +222,13 @@ TEST (Vst3ComponentProcess, HostSetUpBlocksAndValues)
         refusedBlockSize (0),
         refusedBlockSize (-512),
         refusedBlockSize (0x7fffffff),
+        // One step inside: the smallest block size, taken, and a block one longer refused.
+        { "maxSamplesPerBlock 1",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto problems = unless (plugin.restart (48000.0, 1) == kResultOk, "1 per block refused");
+              return problems + run (plugin, 1).problems + refusesOversizedBlock (plugin, 2);
+          } },
         { "65536 samples after 64 per block",
           [] (Vst3Plugin& plugin)
           {
@@ -228,6 +267,44 @@ TEST (Vst3ComponentProcess, HostSetUpBlocksAndValues)
         malformed ("an input bus of -1 channels", [] (Vst::ProcessData& data) { data.inputs[0].numChannels = -1; }),
         malformed ("-1 input buses", [] (Vst::ProcessData& data) { data.numInputs = -1; }),
         malformed ("-1 output buses", [] (Vst::ProcessData& data) { data.numOutputs = -1; }),
+        // A bus of no channels is one the host has off, as an inactive sidechain.
+        { "a sidechain input of 0 channels",
+          [] (Vst3Plugin& plugin)
+          {
+              std::unique_ptr<SecondBus> sidechain;
+              return sounds (plugin, 512, [&sidechain] (Vst::ProcessData& data)
+                             { sidechain = std::make_unique<SecondBus> (data, Vst::kInput, 0, 0.0f); });
+          } },
+        // What hosts send between blocks to hand over parameter changes.
+        { "a parameter flush: 0 samples, no buses",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto gain = plugin.parameterId ("Gain");
+              HostParameterChanges changes;
+              changes.add (gain, 0.75);
+              Vst::ProcessData flush {};
+              flush.processMode = Vst::kRealtime;
+              flush.symbolicSampleSize = Vst::kSample32;
+              flush.inputParameterChanges = &changes;
+              const auto answer = plugin.processor->process (flush);
+              plugin.syncController();
+              const auto taken = plugin.controller->getParamNormalized (gain);
+              auto problems = unless (answer == kResultTrue, "process answered " + std::to_string (answer))
+                              + unless (same (taken, 0.75), "the component's Gain is " + std::to_string (taken));
+              return problems + sounds (plugin);
+          } },
+        { "a refused block with a second output bus",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto problems = unless (plugin.restart (48000.0, 64) == kResultOk, "64 per block refused");
+              HostBlock block (1024);
+              block.fill (0.25f, 7.0f);
+              const SecondBus second (block.data, Vst::kOutput, 2, 7.0f);
+              const auto answer = plugin.process (block);
+              return problems + unless (answer == kResultFalse, "process answered " + std::to_string (answer))
+                     + unless (block.outputIsSilent(), "the first output bus is not silent")
+                     + unless (second.isSilent(), "the second output bus is not silent");
+          } },
         { "Gain NaN on the controller",
           [] (Vst3Plugin& plugin)
           {

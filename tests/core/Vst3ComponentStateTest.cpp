@@ -87,25 +87,62 @@ std::string keepsItsValues (Vst3Plugin& plugin, const std::string& bytes, bool l
     return keepsItsValues (plugin, HostStream (bytes), loads);
 }
 
-// Bypass on (or off), then a saved product state with this private section after it:
-// the product's values load and Bypass stays as it was.
-std::string loadsTheProductPart (Vst3Plugin& plugin, const std::string& section, bool bypassed = true)
+// Bypass as given, then a saved product state with this private section after it:
+// the product's values load and Bypass ends as expected.
+std::string loadsTheProductPart (Vst3Plugin& plugin, const std::string& section, bool bypassedBefore, bool bypassedAfter)
 {
     auto expected = saved (plugin, false);
-    setBypass (plugin, bypassed);
+    setBypass (plugin, bypassedBefore);
     plugin.loadState (TreeBytes::withPrivateSection (productPart (expected.state, false), section));
-    expected.values[plugin.bypassId()] = bypassed ? 1.0 : 0.0;
+    expected.values[plugin.bypassId()] = bypassedAfter ? 1.0 : 0.0;
     return expected.problems + differences (expected.values, plugin.values());
 }
 
+// ... Bypass staying as it was: the section is damaged, or says so itself.
+std::string loadsTheProductPart (Vst3Plugin& plugin, const std::string& section, bool bypassed = true)
+{
+    return loadsTheProductPart (plugin, section, bypassed, bypassed);
+}
+
+// Bypass off, then the section after a saved product state: it is JUCE's own and
+// turns Bypass on, or it is damaged and leaves it off.
+Vst3Row bypassOnFrom (const std::string& name, const std::string& section, bool taken)
+{
+    return { name, [section, taken] (Vst3Plugin& plugin) { return loadsTheProductPart (plugin, section, false, taken); } };
+}
+
 // A tree with one child a level, six bytes each: a reader that recurses per level runs out of stack.
-std::string nested (int depth)
+// With Bypass on at its root, if asked.
+std::string nested (int depth, bool withBypass = false)
 {
     TreeBytes tree;
-    tree.text ("JUCEPrivateData").count (0).count (1);
+    tree.text ("JUCEPrivateData");
+    if (withBypass)
+        tree.count (1).text ("Bypass").boolean (true);
+    else
+        tree.count (0);
+    tree.count (1);
     for (int level = 1; level < depth; ++level)
         tree.text ("ab").count (0).count (1);
     return tree.text ("ab").count (0).count (0).bytes;
+}
+
+// Bypass on, then a property of this marker whose eight bytes are read as they
+// are by JUCE: a walk that skipped fewer would read the rest as the child count,
+// 4 bytes of 0x7fffff children, which the bytes left cannot hold.
+std::string eightBytesBefore (TreeBytes::Marker marker)
+{
+    return TreeBytes().text ("JUCEPrivateData").count (2).text ("Bypass").boolean (true)
+               .text ("x").var (9, marker).int64 (0x7fffff0400000000).count (0).bytes;
+}
+
+// A Bypass array of this many items, each a var of no size, with as many bytes
+// after the count as there are items, the section's end in place of its child
+// count: JUCE reads that as none, and the array as on.
+std::string arrayClaiming (int items, int bytesAfterCount)
+{
+    return TreeBytes().text ("JUCEPrivateData").count (1).text ("Bypass").var (1, TreeBytes::arrayMarker).count (items)
+               .raw (std::string ((size_t) bytesAfterCount, '\0')).bytes;
 }
 
 // A tree with this many bool properties, each of its own name: JUCE's reader
@@ -130,11 +167,15 @@ std::string nestedValue (int depth)
     return tree.boolean (false).count (0).bytes;
 }
 
-// 30 bytes and a size field, then the identifier: 53 bytes in all.
-std::string blockClaiming (const std::string& first30, std::int64_t size)
+// Some bytes and a size field, then the identifier: 53 bytes in all for 30.
+std::string blockClaiming (const std::string& first, std::int64_t size)
 {
-    return TreeBytes().raw (first30).int64 (size).raw ("JUCEPrivateData").bytes;
+    return TreeBytes().raw (first).int64 (size).raw ("JUCEPrivateData").bytes;
 }
+
+// A size that, taken from a block too small for a section, would start it
+// 2^62 bytes before the block, with 100 bytes to read there.
+constexpr std::int64_t sizeFarBeforeTheBlock = (std::int64_t (1) << 62) + 100;
 
 Vst3Row readInPieces (Steinberg::int32 piece, bool sizeable)
 {
@@ -172,6 +213,21 @@ TEST (Vst3ComponentState, PrivateSectionsAsHostsHandThemBack)
               expected.values[plugin.bypassId()] = 1.0;
               return expected.problems + differences (expected.values, plugin.values());
           } },
+        // Too small for a section by one byte, and as small as a size and the identifier.
+        { "30 bytes ending in the identifier, its size far before the block",
+          [] (Vst3Plugin& plugin) { return keepsItsValues (plugin, blockClaiming (std::string (7, 'x'), sizeFarBeforeTheBlock)); } },
+        { "23 bytes ending in the identifier, its size far before the block",
+          [] (Vst3Plugin& plugin) { return keepsItsValues (plugin, blockClaiming ({}, sizeFarBeforeTheBlock)); } },
+        // The smallest block a section fits in with its tree: nothing of the product's.
+        { "private section alone, Bypass on",
+          [] (Vst3Plugin& plugin)
+          {
+              setBypass (plugin, false);
+              auto expected = plugin.values();
+              const auto result = plugin.loadState (TreeBytes::withPrivateSection ({}, TreeBytes::bypassSection (true)));
+              expected[plugin.bypassId()] = 1.0;
+              return unless (result == kResultOk, "setState answered " + std::to_string (result)) + differences (expected, plugin.values());
+          } },
         { "private size one past the block",
           [junk] (Vst3Plugin& plugin) { return keepsItsValues (plugin, blockClaiming (junk, 31)); } },
         { "private size wrapping to a positive int",
@@ -194,6 +250,25 @@ TEST (Vst3ComponentState, PrivateSectionsAsHostsHandThemBack)
         { "private value nested 500 arrays deep",
           // JUCE would read the array as true.
           [] (Vst3Plugin& plugin) { return loadsTheProductPart (plugin, nestedValue (500), false); } },
+        // At the nesting bound and one level past it.
+        bypassOnFrom ("private section nested 8 deep, Bypass on at its root", nested (8, true), true),
+        bypassOnFrom ("private section nested 9 deep, Bypass on at its root", nested (9, true), false),
+        bypassOnFrom ("private value nested 7 arrays deep", nestedValue (7), true),
+        bypassOnFrom ("private value nested 8 arrays deep", nestedValue (8), false),
+        // A count as large as the bytes left, and one larger.
+        bypassOnFrom ("private array of 3 items with 3 bytes left", arrayClaiming (3, 3), true),
+        bypassOnFrom ("private array claiming 4 items with 3 bytes left", arrayClaiming (4, 3), false),
+        // Eight bytes each, as JUCE reads them.
+        bypassOnFrom ("private int64 before the child count", eightBytesBefore (TreeBytes::int64Marker), true),
+        bypassOnFrom ("private double before the child count", eightBytesBefore (TreeBytes::doubleMarker), true),
+        // ... and a walk that skipped 4 would read no children where JUCE reads 2^31-1.
+        { "private int64 before 2^31-1 children",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto section = TreeBytes().text ("JUCEPrivateData").count (2).text ("Bypass").boolean (false)
+                                       .text ("x").var (9, TreeBytes::int64Marker).int64 (0).count (0x7fffffff).bytes;
+              return loadsTheProductPart (plugin, section);
+          } },
         { "private tree of no type, after an intact state",
           [] (Vst3Plugin& plugin) { return loadsTheProductPart (plugin, TreeBytes().text ("").count (1).text ("Bypass").boolean (false).count (0).bytes); } },
         { "private tree claiming 0x55555540 children",
@@ -239,6 +314,18 @@ TEST (Vst3ComponentState, PrivateSectionsAsHostsHandThemBack)
               stream.claimedRead = [] (int32 asked) { return asked + 100; };
               const auto result = plugin.loadState (stream);
               return expected.problems + unless (result == kResultOk, "setState answered " + std::to_string (result))
+                     + differences (expected.values, plugin.values());
+          } },
+        // Each piece clamped to what is left of the block, not to the block.
+        { "a sized stream in pieces of 100 that says its last piece is 50 bytes longer",
+          [] (Vst3Plugin& plugin)
+          {
+              const auto expected = saved (plugin, true);
+              HostStream stream (expected.state, 100);
+              stream.claimedRead = [] (int32 asked) { return asked > 100 ? 100 : asked + 50; };
+              const auto result = plugin.loadState (stream);
+              return expected.problems + unless (expected.state.size() % 100 != 0, "the last piece is whole")
+                     + unless (result == kResultOk, "setState answered " + std::to_string (result))
                      + differences (expected.values, plugin.values());
           } },
         { "a stream that answers a negative count",

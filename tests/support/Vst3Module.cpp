@@ -2,16 +2,24 @@
 
 #include <dlfcn.h>
 
-Vst3Module::Vst3Module()
+Vst3Module::Vst3Module (const char* path)
 {
-    handle = ::dlopen (TOLVAR_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-        return;
+    handle = ::dlopen (path, RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr)
+        enter (reinterpret_cast<EntryFn> (::dlsym (handle, "ModuleEntry")),
+               reinterpret_cast<ExitFn> (::dlsym (handle, "ModuleExit")),
+               reinterpret_cast<FactoryFn> (::dlsym (handle, "GetPluginFactory")));
+}
 
-    using FactoryFn = Steinberg::IPluginFactory* (PLUGIN_API*) ();
-    entry = reinterpret_cast<bool (*) (void*)> (::dlsym (handle, "ModuleEntry"));
-    exit = reinterpret_cast<bool (*)()> (::dlsym (handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<FactoryFn> (::dlsym (handle, "GetPluginFactory"));
+Vst3Module::Vst3Module (EntryFn entryIn, ExitFn exitIn, FactoryFn getFactory)
+{
+    enter (entryIn, exitIn, getFactory);
+}
+
+void Vst3Module::enter (EntryFn entryIn, ExitFn exitIn, FactoryFn getFactory)
+{
+    entry = entryIn;
+    exit = exitIn;
 
     if (entry != nullptr && exit != nullptr && getFactory != nullptr && entry (handle))
     {

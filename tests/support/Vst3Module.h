@@ -8,7 +8,18 @@
 class Vst3Module
 {
 public:
-    Vst3Module();
+    using EntryFn = bool (*) (void*);
+    using ExitFn = bool (*)();
+    using FactoryFn = Steinberg::IPluginFactory* (PLUGIN_API*) ();
+
+   #ifdef TOLVAR_VST3_MODULE
+    Vst3Module() : Vst3Module (TOLVAR_VST3_MODULE) {}
+   #endif
+    explicit Vst3Module (const char* path);
+
+    // A module linked into the program, entered through the same functions.
+    Vst3Module (EntryFn, ExitFn, FactoryFn);
+
     ~Vst3Module();
 
     Vst3Module (const Vst3Module&) = delete;
@@ -40,8 +51,11 @@ public:
     }
 
     void* handle = nullptr;
-    bool (*entry) (void*) = nullptr;
-    bool (*exit)() = nullptr;
+    EntryFn entry = nullptr;
+    ExitFn exit = nullptr;
     bool entered = false;
     Steinberg::IPluginFactory* factory = nullptr;
+
+private:
+    void enter (EntryFn, ExitFn, FactoryFn);
 };

@@ -3,6 +3,8 @@
 #include "tests/support/HostBlock.h"
 #include "tests/support/HostStream.h"
 
+#include <cstring>
+
 using namespace Steinberg;
 
 namespace
@@ -16,11 +18,30 @@ void release (Interface*& object)
 }
 } // namespace
 
-Vst3Plugin::Vst3Plugin (Vst3Module& m)
+Vst3Plugin::Vst3Plugin (Vst3Module& m, FUnknown* hostContext, Buses buses)
     : module (m)
 {
-    component = module.create<Vst::IComponent> (0, Vst::IComponent_iid);
-    if (component == nullptr || component->initialize (nullptr) != kResultOk)
+    if (module.factory == nullptr)
+        return;
+
+    // Without the host's run loop the wrapper would serve JUCE's messages on a thread of its own.
+    if (hostContext != nullptr)
+    {
+        auto* factory3 = module.query<IPluginFactory3> (IPluginFactory3_iid);
+        const auto taken = factory3 != nullptr && factory3->setHostContext (hostContext) == kResultOk;
+        release (factory3);
+        if (! taken)
+            return;
+    }
+
+    for (int32 i = 0; i < module.factory->countClasses() && component == nullptr; ++i)
+    {
+        PClassInfo info;
+        if (module.factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+            component = module.create<Vst::IComponent> (info.cid, Vst::IComponent_iid);
+    }
+
+    if (component == nullptr || component->initialize (hostContext) != kResultOk)
         return;
 
     TUID controllerClass {};
@@ -28,7 +49,7 @@ Vst3Plugin::Vst3Plugin (Vst3Module& m)
         return;
 
     controller = module.create<Vst::IEditController> (controllerClass, Vst::IEditController_iid);
-    if (controller == nullptr || controller->initialize (nullptr) != kResultOk)
+    if (controller == nullptr || controller->initialize (hostContext) != kResultOk)
         return;
 
     processor = queryInterfaceOf<Vst::IAudioProcessor> (component, Vst::IAudioProcessor_iid);
@@ -39,9 +60,13 @@ Vst3Plugin::Vst3Plugin (Vst3Module& m)
         || controllerPoint->connect (componentPoint) != kResultOk)
         return;
 
-    if (component->activateBus (Vst::kAudio, Vst::kInput, 0, true) != kResultOk
-        || component->activateBus (Vst::kAudio, Vst::kOutput, 0, true) != kResultOk)
-        return;
+    for (const auto direction : { Vst::kInput, Vst::kOutput })
+    {
+        const auto count = buses == Buses::every ? component->getBusCount (Vst::kAudio, direction) : 1;
+        for (int32 b = 0; b < count; ++b)
+            if (component->activateBus (Vst::kAudio, direction, b, true) != kResultOk)
+                return;
+    }
 
     ready = restart (48000.0, 512) == kResultOk && bypassId() != Vst::kNoParamId;
 }
@@ -80,9 +105,9 @@ tresult Vst3Plugin::restart (double sampleRate, int32 maxSamplesPerBlock)
     Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxSamplesPerBlock, sampleRate };
     const auto result = processor->setupProcessing (setup);
 
-    component->setActive (true);
+    const auto activated = component->setActive (true);
     processor->setProcessing (true);
-    return result;
+    return result != kResultOk ? result : activated;
 }
 
 tresult Vst3Plugin::process (HostBlock& block)

@@ -15,11 +15,19 @@ class HostStream;
 
 // Tolvar as a host holds it, through the SDK's interfaces alone: component and
 // controller created, initialised and connected to each other, the main buses
-// on, set up for 48 kHz and blocks of up to 512 samples, active and processing.
+// (or every bus) on, set up for 48 kHz and blocks of up to 512 samples, active
+// and processing. A host context, if given, goes to the factory first and to
+// both halves as they initialise.
 class Vst3Plugin
 {
 public:
-    explicit Vst3Plugin (Vst3Module&);
+    enum class Buses
+    {
+        main,
+        every
+    };
+
+    explicit Vst3Plugin (Vst3Module&, Steinberg::FUnknown* hostContext = nullptr, Buses = Buses::main);
     ~Vst3Plugin();
 
     Vst3Plugin (const Vst3Plugin&) = delete;
@@ -28,7 +36,8 @@ public:
     bool isReady() const { return ready; }
 
     // Processing off and inactive, set up anew, then active and processing
-    // again, as a host changes its rate or block size: setupProcessing's answer.
+    // again, as a host changes its rate or block size: setupProcessing's answer,
+    // or setActive's when the set-up was taken.
     Steinberg::tresult restart (double sampleRate, Steinberg::int32 maxSamplesPerBlock);
     Steinberg::tresult process (HostBlock&);
 
