@@ -150,9 +150,25 @@ if(NOT EXISTS "${_tolvar_juce_dir}/modules/juce_gui_extra/juce_gui_extra.h")
 endif()
 
 if(TOLVAR_JUCE_DIR)
-    # A mend that comes out again in reverse is one the tree already carries.
+    # A mend that comes out again in reverse is one the tree already carries. They
+    # come out of a copy of the files they touch, last first, since a later mend
+    # may stand on an earlier one's lines in the same file.
+    set(_tolvar_check_dir "${CMAKE_BINARY_DIR}/juce-patch-check")
+    file(REMOVE_RECURSE "${_tolvar_check_dir}")
     foreach(patch IN LISTS _tolvar_juce_patches)
-        execute_process(COMMAND patch -d "${_tolvar_juce_dir}" -p1 -R -s -f --dry-run -i "${patch}"
+        file(STRINGS "${patch}" targets REGEX "^\\+\\+\\+ b/")
+        foreach(target IN LISTS targets)
+            string(REGEX REPLACE "^\\+\\+\\+ b/([^\t\r ]+).*" "\\1" target "${target}")
+            if(EXISTS "${_tolvar_juce_dir}/${target}" AND NOT EXISTS "${_tolvar_check_dir}/${target}")
+                get_filename_component(folder "${_tolvar_check_dir}/${target}" DIRECTORY)
+                file(COPY "${_tolvar_juce_dir}/${target}" DESTINATION "${folder}")
+            endif()
+        endforeach()
+    endforeach()
+    set(_tolvar_last_first ${_tolvar_juce_patches})
+    list(REVERSE _tolvar_last_first)
+    foreach(patch IN LISTS _tolvar_last_first)
+        execute_process(COMMAND patch -d "${_tolvar_check_dir}" -p1 -R -s -f --no-backup-if-mismatch -i "${patch}"
             RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
         if(NOT rc EQUAL 0)
             message(FATAL_ERROR "The JUCE tree at ${_tolvar_juce_dir} lacks the mend ${patch}. "

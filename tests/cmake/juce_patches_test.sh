@@ -60,7 +60,8 @@ for missing in "${!patches[@]}"; do
     { grep -q "lacks the mend" "$work/without-$missing.line" && grep -q "$name" "$work/without-$missing.line"; } \
         || { cat "$work/without-$missing.log"; fail "configure did not name $name"; }
     [[ -e $work/build-without-$missing/juce ]] && fail "JUCE was added without $name"
-    for i in "${!patches[@]}"; do
+    # Last first: a later mend may stand on an earlier one's lines in the same file.
+    for ((i = ${#patches[@]} - 1; i >= 0; --i)); do
         [[ $i == "$missing" ]] && continue
         patch -d "$tree" -p1 -R -s -f --no-backup-if-mismatch -i "${patches[$i]}" > /dev/null || fail "cannot take out ${patches[$i]}"
     done
