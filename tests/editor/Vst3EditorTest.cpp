@@ -93,6 +93,23 @@ struct EditorHost
                                 "a helper outlived its editor by 5 s");
     }
 
+    // Serves until the process holds still (two looks 250 ms apart agree), at
+    // most 5 s: threads and processes end a moment after their editor.
+    HostProcess::Snapshot settled()
+    {
+        auto last = HostProcess::take (TestHome::get());
+        runLoop.runUntil ([&]
+                          {
+                              runLoop.runFor (250ms);
+                              auto now = HostProcess::take (TestHome::get());
+                              const auto still = now.differencesFrom (last).empty();
+                              last = std::move (now);
+                              return still;
+                          },
+                          5s);
+        return last;
+    }
+
     HostRunLoop runLoop;
     Vst3Editor editor;
 };
@@ -101,7 +118,6 @@ std::string openingsAndClosings (Vst3Plugin& plugin)
 {
     constexpr int openings = 50;
     EditorHost host (plugin);
-    const auto home = TestHome::get();
 
     std::string failure;
     HostProcess::Snapshot first;
@@ -110,15 +126,13 @@ std::string openingsAndClosings (Vst3Plugin& plugin)
     {
         failure = host.open() + host.close();
         if (i == 0)
-            first = HostProcess::take (home);
+            first = host.settled();
     }
 
     if (! failure.empty())
         return failure;
 
-    // Threads and processes end a moment after the editor has.
-    host.runLoop.runUntil ([&] { return HostProcess::take (home).differencesFrom (first).empty(); }, 5s);
-    const auto differences = HostProcess::take (home).differencesFrom (first);
+    const auto differences = host.settled().differencesFrom (first);
     return differences.empty() ? std::string() : "after " + std::to_string (openings) + " openings, against the first:\n" + differences;
 }
 
@@ -270,6 +284,11 @@ std::string terminatedWhileAttached (Vst3Plugin& plugin)
     // The wrong order, which some hosts take as a project closes.
     plugin.terminate();
     host.runLoop.runFor (2s);
+
+    // The view, still the host's, is put in its window once more.
+    host.editor.remove();
+    host.editor.attach();
+    host.runLoop.runFor (1s);
     return failure + host.close();
 }
 
@@ -312,7 +331,7 @@ TEST (Vst3Editor, OpeningsAndClosingsLeaveTheHostAsItWas)
         { "the helper killed: the host lives through 2 s of the editor's timer, the editor closes and opens again", helperKilled, 180s },
         { "onSize and checkSizeConstraint up to 100000 x 100000: no crash, within the editor's limits", sizesWithinLimits, 180s },
         { "0 x 0, negative and inverted sizes, removed without attached, a second view: harmless", harmlessControls, 120s },
-        { "component and controller terminated while the view is attached", terminatedWhileAttached, 120s },
+        { "component and controller terminated while the view is attached, then the view attached again", terminatedWhileAttached, 120s },
         { "the standalone program with its helper killed keeps running and ends normally when asked", standaloneHelperKilled, 120s },
     };
 

@@ -39,7 +39,8 @@ std::string HostProcess::Snapshot::differencesFrom (const Snapshot& other) const
         text += "descriptors: " + std::to_string (descriptors) + ", were " + std::to_string (other.descriptors) + "\n";
 
     if (threads != other.threads)
-        text += "threads: " + std::to_string (threads) + ", were " + std::to_string (other.threads) + "\n";
+        text += "threads: " + std::to_string (threads) + " (" + threadNames + "), were " + std::to_string (other.threads) + " ("
+              + other.threadNames + ")\n";
 
     if (children.size() != other.children.size())
         text += "child processes:" + describe (children) + "; were" + describe (other.children) + "\n";
@@ -57,7 +58,7 @@ std::string HostProcess::Snapshot::differencesFrom (const Snapshot& other) const
 
 HostProcess::Snapshot HostProcess::take (const juce::File& home)
 {
-    return { countDescriptors(), countThreads(), children(), foldersUnder (home) };
+    return { countDescriptors(), countThreads(), threadNames(), children(), foldersUnder (home) };
 }
 
 size_t HostProcess::countDescriptors()
@@ -69,6 +70,20 @@ size_t HostProcess::countDescriptors()
 size_t HostProcess::countThreads()
 {
     return countEntries ("/proc/self/task");
+}
+
+std::string HostProcess::threadNames()
+{
+    std::string names;
+    std::error_code error;
+
+    for (fs::directory_iterator it ("/proc/self/task", error), end; ! error && it != end; it.increment (error))
+    {
+        const auto name = juce::File (it->path().string() + "/comm").loadFileAsString().trim().toStdString();
+        names += (names.empty() ? "" : ", ") + name;
+    }
+
+    return names;
 }
 
 std::vector<pid_t> HostProcess::children()

@@ -18,6 +18,7 @@ struct HostProcess
     {
         size_t descriptors = 0;
         size_t threads = 0;
+        std::string threadNames;
         std::vector<pid_t> children;
         std::set<std::string> folders;
 
@@ -29,6 +30,8 @@ struct HostProcess
 
     static size_t countDescriptors();
     static size_t countThreads();
+    // The names of this process's threads, in the order /proc lists them.
+    static std::string threadNames();
     // Children of this process, running or not yet reaped.
     static std::vector<pid_t> children();
     // Those that JUCE started as the web view's helper.
