@@ -48,6 +48,13 @@ Vst3Plugin::Vst3Plugin (Vst3Module& m)
 
 Vst3Plugin::~Vst3Plugin()
 {
+    terminate();
+}
+
+void Vst3Plugin::terminate()
+{
+    ready = false;
+
     if (processor != nullptr)
         processor->setProcessing (false);
     if (component != nullptr)
