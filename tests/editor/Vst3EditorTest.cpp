@@ -173,6 +173,13 @@ std::string helperHoldsNothingOfTheHosts (Vst3Plugin& plugin)
     return failure + host.close();
 }
 
+// As a crash of the web view's helper would end it.
+void killHelpers()
+{
+    for (auto helper : HostProcess::webViewHelpers())
+        ::kill (helper, SIGKILL);
+}
+
 std::string helperKilled (Vst3Plugin& plugin)
 {
     EditorHost host (plugin);
@@ -207,8 +214,7 @@ std::string readerEndsWithTheHelper (Vst3Plugin& plugin)
 
     const auto withReader = HostProcess::countThreads();
 
-    for (auto helper : HostProcess::webViewHelpers())
-        ::kill (helper, SIGKILL);
+    killHelpers();
 
     host.runLoop.runUntil ([&] { return HostProcess::countThreads() < withReader; }, 5s);
     failure += Vst3Row::unless (HostProcess::countThreads() == withReader - 1,
@@ -232,8 +238,7 @@ std::string pendingSigPipeKept (Vst3Plugin& plugin)
     ::pthread_sigmask (SIG_BLOCK, &sigPipe, &previous);
     ::pthread_kill (::pthread_self(), SIGPIPE);
 
-    for (auto helper : HostProcess::webViewHelpers())
-        ::kill (helper, SIGKILL);
+    killHelpers();
 
     // The editor's timer writes to the helper from this thread every 33 ms.
     host.runLoop.runFor (2s);
