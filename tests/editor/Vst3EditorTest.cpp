@@ -6,7 +6,9 @@
 // orders it hands the editor.
 #include <gtest/gtest.h>
 
+#include "core/PlatformFolders.h"
 #include "core/TolvarLog.h"
+#include "editor/WebViewPlatformOptions.h"
 #include "tests/editor/ChildProgram.h"
 #include "tests/editor/HelperEndings.h"
 #include "tests/support/HostProcess.h"
@@ -22,6 +24,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <pthread.h>
+#include <set>
 #include <iostream>
 #include <string>
 
@@ -140,7 +144,18 @@ std::string openingsAndClosings (Vst3Plugin& plugin)
     if (! failure.empty())
         return failure;
 
-    const auto differences = host.settled().differencesFrom (first);
+    // WebKit keeps its cache and data in the product's one folder, and fills
+    // it as it needs (one folder per origin): what it holds is WebKit's.
+    const auto webKitFolder = WebViewPlatformOptions::getWebKitDataFolder (PlatformFolders::getLocalAppDataFolder())
+                                  .getRelativePathFrom (TestHome::get()).toStdString() + "/";
+    const auto leaveOutWebKits = [&] (HostProcess::Snapshot snapshot)
+    {
+        for (auto it = snapshot.folders.begin(); it != snapshot.folders.end();)
+            it = it->rfind (webKitFolder, 0) == 0 ? snapshot.folders.erase (it) : std::next (it);
+        return snapshot;
+    };
+
+    const auto differences = leaveOutWebKits (host.settled()).differencesFrom (leaveOutWebKits (first));
     return differences.empty() ? std::string() : "after " + std::to_string (openings) + " openings, against the first:\n" + differences;
 }
 
@@ -179,6 +194,13 @@ std::string helperHoldsNothingOfTheHosts (Vst3Plugin& plugin)
     return failure + host.close();
 }
 
+// As a crash of the web view's helper would end it.
+void killHelpers()
+{
+    for (auto helper : HostProcess::webViewHelpers())
+        ::kill (helper, SIGKILL);
+}
+
 std::string helperKilled (Vst3Plugin& plugin)
 {
     EditorHost host (plugin);
@@ -199,6 +221,90 @@ std::string helperKilled (Vst3Plugin& plugin)
 
     // The next opening starts a helper of its own and shows the page.
     return failure + host.open (true) + host.close();
+}
+
+// The helper gone, the thread of JUCE's web view that reads its replies ends
+// rather than reading the pipe's end for ever. (Its name is too long for the
+// kernel, which keeps the host's: it is told by the count.)
+std::string readerEndsWithTheHelper (Vst3Plugin& plugin)
+{
+    EditorHost host (plugin);
+    auto failure = host.open();
+    if (! failure.empty())
+        return failure;
+
+    const auto withReader = HostProcess::countThreads();
+
+    killHelpers();
+
+    host.runLoop.runUntil ([&] { return HostProcess::countThreads() < withReader; }, 5s);
+    failure += Vst3Row::unless (HostProcess::countThreads() == withReader - 1,
+                                "threads 5 s after the helper: " + std::to_string (HostProcess::countThreads())
+                                    + ", " + std::to_string (withReader) + " with it");
+    return failure + host.close();
+}
+
+// A SIGPIPE that was pending for the host's thread before the helper went is
+// the host's own: the web view takes only those its writes raised.
+std::string pendingSigPipeKept (Vst3Plugin& plugin)
+{
+    EditorHost host (plugin);
+    auto failure = host.open();
+    if (! failure.empty())
+        return failure;
+
+    sigset_t sigPipe, previous, pending;
+    ::sigemptyset (&sigPipe);
+    ::sigaddset (&sigPipe, SIGPIPE);
+    ::pthread_sigmask (SIG_BLOCK, &sigPipe, &previous);
+    ::pthread_kill (::pthread_self(), SIGPIPE);
+
+    killHelpers();
+
+    // The editor's timer writes to the helper from this thread every 33 ms.
+    host.runLoop.runFor (2s);
+    ::sigpending (&pending);
+    failure += Vst3Row::unless (::sigismember (&pending, SIGPIPE) == 1, "the host's pending SIGPIPE was taken");
+
+    const timespec noWait {};
+    ::sigtimedwait (&sigPipe, nullptr, &noWait);
+    ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    return failure + host.close();
+}
+
+// The pipes to the helper are close-on-exec: another program the host starts
+// holds none of them.
+std::string otherChildHoldsNoHelperPipe (Vst3Plugin& plugin)
+{
+    EditorHost host (plugin);
+    auto failure = host.open();
+    const auto helpers = HostProcess::webViewHelpers();
+    if (! failure.empty() || helpers.size() != 1)
+        return failure + "helpers: " + std::to_string (helpers.size()) + ", not one\n";
+
+    const auto other = ::fork();
+    if (other == 0)
+    {
+        ::execl ("/bin/sleep", "sleep", "30", static_cast<char*> (nullptr));
+        ::_exit (127);
+    }
+
+    // exec has closed what is close-on-exec once the program runs as sleep.
+    host.runLoop.runUntil ([&] { return ChildProgram::commandLineOf (other).startsWith ("sleep"); }, 5s);
+
+    const auto ofHelper = HostProcess::descriptorsOf (helpers.front());
+    std::set<std::string> helperPipes;
+    for (const auto& [number, target] : ofHelper)
+        if (number > 2 && target.rfind ("pipe:", 0) == 0)
+            helperPipes.insert (target);
+
+    for (const auto& [number, target] : HostProcess::descriptorsOf (other))
+        failure += Vst3Row::unless (number <= 2 || helperPipes.count (target) == 0,
+                                    "another child of the host holds the helper's " + target + " as descriptor " + std::to_string (number));
+
+    ::kill (other, SIGKILL);
+    ::waitpid (other, nullptr, 0);
+    return failure + host.close();
 }
 
 std::string sizesWithinLimits (Vst3Plugin& plugin)
@@ -337,6 +443,9 @@ TEST (Vst3Editor, OpeningsAndClosingsLeaveTheHostAsItWas)
         { "50 openings and closings: the descriptors, threads, child processes and home folders of the first", openingsAndClosings, 1200s },
         { "the helper holds no descriptor the host opened before the editor", helperHoldsNothingOfTheHosts, 120s },
         { "the helper killed: the host lives through 2 s of the editor's timer, the editor closes and opens again", helperKilled, 180s },
+        { "the helper killed: the web view's reader thread ends", readerEndsWithTheHelper, 120s },
+        { "the helper killed: a SIGPIPE pending for the host's thread stays pending", pendingSigPipeKept, 120s },
+        { "another program the host starts holds none of the helper's pipes", otherChildHoldsNoHelperPipe, 120s },
         { "onSize and checkSizeConstraint up to 100000 x 100000: no crash, within the editor's limits", sizesWithinLimits, 180s },
         { "0 x 0, negative and inverted sizes, removed without attached, a second view: harmless", harmlessControls, 120s },
         { "component and controller terminated while the view is attached, then the view attached again", terminatedWhileAttached, 120s },
