@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <pthread.h>
 #include <set>
@@ -155,7 +156,12 @@ std::string openingsAndClosings (Vst3Plugin& plugin)
         return snapshot;
     };
 
-    const auto differences = leaveOutWebKits (host.settled()).differencesFrom (leaveOutWebKits (first));
+    // A thread of JUCE's that ran after the first closing may have ended since
+    // (seen: 3 after the last, 4 after the first): no more than then.
+    auto last = leaveOutWebKits (host.settled());
+    last.threads = std::max (last.threads, first.threads);
+
+    const auto differences = last.differencesFrom (leaveOutWebKits (first));
     return differences.empty() ? std::string() : "after " + std::to_string (openings) + " openings, against the first:\n" + differences;
 }
 
