@@ -71,10 +71,16 @@ struct EditorHost
 {
     explicit EditorHost (Vst3Plugin& plugin) : editor (plugin, runLoop)
     {
-        // Sanitizer build: LeakSanitizer cannot stop the web view's helpers
-        // (its tracer crashes among WebKit's threads) as they exit, and all
-        // they hold to the end is GTK's and WebKit's. They inherit this from
-        // the host's process, which itself ends without a leak check.
+        withoutLeakCheckInChildren();
+    }
+
+    // Sanitizer build: LeakSanitizer cannot stop the web view's helpers (its
+    // tracer crashes among WebKit's threads) as they exit, and what a program
+    // that showed the page holds at its end is GLib's and Xlib's (g_malloc, an
+    // unloaded module's calloc). Processes started from here inherit it; this
+    // one ends without a leak check.
+    static void withoutLeakCheckInChildren()
+    {
         const auto* options = std::getenv ("ASAN_OPTIONS");
         ::setenv ("ASAN_OPTIONS", ((options != nullptr ? std::string (options) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
     }
@@ -415,6 +421,7 @@ std::string terminatedWhileAttached (Vst3Plugin& plugin)
 std::string standaloneHelperKilled (Vst3Plugin&)
 {
     // The standalone program plays the host here; this process only watches.
+    EditorHost::withoutLeakCheckInChildren();
     ChildProgram program ({ TOLVAR_STANDALONE_PROGRAM }, TestHome::get().getChildFile ("standalone"));
     if (! program.start())
         return "the program did not start\n";
