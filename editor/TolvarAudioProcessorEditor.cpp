@@ -17,6 +17,14 @@ constexpr int repushDelayMs = 500;
 constexpr int feedIntervalMs = 33;
 constexpr int maxWaveformSamplesPerTick = 256;
 
+// The largest editor: two 8K screens side by side (15360 wide) or stacked
+// (8640 high). JUCE's X11 repaint sizes its image in an int of bytes, which
+// overflows at 23171 x 23171; at a display scale of 2 this size is
+// 30720 x 17280 pixels, 2,123,366,400 bytes, still below 2^31. The minimum
+// stays JUCE's own, 0: smaller sizes harm nothing.
+constexpr int maxEditorWidth = 15360;
+constexpr int maxEditorHeight = 8640;
+
 struct FeedEvents
 {
     juce::Identifier waveform { "waveform" };
@@ -45,6 +53,7 @@ TolvarAudioProcessorEditor::TolvarAudioProcessorEditor (TolvarAudioProcessor& pr
     juce::Logger::writeToLog ("Loaded theme from storage: " + currentTheme);
 
     setResizable (true, true);
+    setResizeLimits (0, 0, maxEditorWidth, maxEditorHeight);
     setSize (1200, 820);
 
     presetManager = std::make_unique<PresetManager> (audioProcessor.apvts);

@@ -51,10 +51,15 @@ TEST (WebViewPlatformOptions, WindowsSetHoldsTheLoaderTheUserDataAndTheBackgroun
     EXPECT_FALSE (moduleFolder.exists());
 }
 
-TEST (WebViewPlatformOptions, IsAppliedOnlyOnWindows)
+TEST (WebViewPlatformOptions, WindowsGetsWebView2AndLinuxOneWebKitFolder)
 {
     TestHome::clear();
-    const auto userDataFolder = WebViewPlatformOptions::getUserDataFolder (PlatformFolders::getLocalAppDataFolder());
+    const auto localAppData = PlatformFolders::getLocalAppDataFolder();
+    const auto userDataFolder = WebViewPlatformOptions::getUserDataFolder (localAppData);
+    const auto webKitFolder = WebViewPlatformOptions::getWebKitDataFolder (localAppData);
+
+    EXPECT_EQ (webKitFolder.getRelativePathFrom (localAppData).replaceCharacter ('\\', '/'),
+               "Hollowbright/Tolvar/WebKitGTK_v1");
 
     const auto applied = WebViewPlatformOptions::apply (Options().withUserAgent ("kept"));
 
@@ -69,10 +74,16 @@ TEST (WebViewPlatformOptions, IsAppliedOnlyOnWindows)
     }
     else
     {
-        // JUCE's default backend, and no WebView2 folder left in the user's data.
+        // JUCE's default backend, with WebKit's folder made and no WebView2 folder.
         EXPECT_EQ (applied.getBackend(), Options::Backend::defaultBackend);
         EXPECT_EQ (applied.getWinWebView2BackendOptions().getDLLLocation(), juce::File());
         EXPECT_EQ (applied.getWinWebView2BackendOptions().getUserDataFolder(), juce::File());
-        EXPECT_FALSE (userDataFolder.getParentDirectory().getParentDirectory().exists());
+        EXPECT_FALSE (userDataFolder.exists());
+        EXPECT_EQ (applied.getLinuxWebKitDataFolder(), webKitFolder);
+        EXPECT_TRUE (webKitFolder.isDirectory());
+
+        // Applied again, as at the next opening: the same folder, still there.
+        EXPECT_EQ (WebViewPlatformOptions::apply (Options()).getLinuxWebKitDataFolder(), webKitFolder);
+        EXPECT_TRUE (webKitFolder.isDirectory());
     }
 }

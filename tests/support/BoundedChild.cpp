@@ -117,6 +117,7 @@ BoundedChild::Outcome BoundedChild::run (const std::function<std::string()>& wor
     ::close (channel[0]);
 
     const auto newline = received.find ('\n');
+    outcome.waitStatus = status;
     outcome.finished = exited && WIFEXITED (status) && WEXITSTATUS (status) == 0 && newline != std::string::npos;
 
     if (newline != std::string::npos)

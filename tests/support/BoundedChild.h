@@ -16,6 +16,7 @@ struct BoundedChild
         bool finished = false;        // returned within the wait, and the child exited
         std::string answer;           // what the work returned
         juce::int64 bytesRead = -1;   // read by the child (system calls, any file) while working
+        int waitStatus = 0;           // as waitpid gave it; a hang ends in SIGKILL
     };
 
     // The child may take at most headroomBytes more address space than it

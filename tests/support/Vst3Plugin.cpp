@@ -73,6 +73,13 @@ Vst3Plugin::Vst3Plugin (Vst3Module& m, FUnknown* hostContext, Buses buses)
 
 Vst3Plugin::~Vst3Plugin()
 {
+    terminate();
+}
+
+void Vst3Plugin::terminate()
+{
+    ready = false;
+
     if (processor != nullptr)
         processor->setProcessing (false);
     if (component != nullptr)

@@ -56,6 +56,10 @@ public:
     // The controller's values taken from the component again, as after a restore.
     void syncController();
 
+    // Processing off, inactive, disconnected, terminated and released, as the
+    // destructor does it; once. A host may do it with the editor still open.
+    void terminate();
+
     Vst3Module& module;
     Steinberg::Vst::IComponent* component = nullptr;
     Steinberg::Vst::IAudioProcessor* processor = nullptr;

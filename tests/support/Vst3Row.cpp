@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 void Vst3Row::runAll (const std::vector<Vst3Row>& rows)
 {
     for (const auto& row : rows)
@@ -22,7 +24,8 @@ void Vst3Row::runAll (const std::vector<Vst3Row>& rows)
                                                 row.wait,
                                                 row.headroomBytes);
 
-        EXPECT_TRUE (outcome.finished) << "crashed, hung past " << row.wait.count() << " s or ran out of memory";
+        EXPECT_TRUE (outcome.finished) << "crashed, hung past " << row.wait.count() << " s or ran out of memory"
+                                       << (WIFSIGNALED (outcome.waitStatus) ? " (signal " + std::to_string (WTERMSIG (outcome.waitStatus)) + ")" : std::string());
         EXPECT_EQ (outcome.answer, "");
     }
 }
