@@ -44,6 +44,9 @@ constexpr int maxWidth = 15360, maxHeight = 8640;
 // The page itself, after JUCE's blank one.
 const juce::String pageLoadedLine = "Web Page Finished Loading: juce://";
 
+// The web view made, its helper started and answering.
+const juce::String webViewMadeLine = "Deferred Init: TolvarWebComponent created. Adding to editor.";
+
 int countLogLines (const juce::String& line, bool prefix)
 {
     juce::StringArray lines;
@@ -85,12 +88,16 @@ struct EditorHost
         ::setenv ("ASAN_OPTIONS", ((options != nullptr ? std::string (options) + ":" : std::string()) + "detect_leaks=0").c_str(), 1);
     }
 
-    // Opens the editor and serves it until its page has loaded (or, with
-    // bridge, until the page's bridge has reached the product): what went wrong.
-    std::string open (bool bridge = false)
+    enum class Until { webViewMade, pageLoaded, bridgeOnline };
+
+    // Opens the editor and serves it until its web view is made, its page has
+    // loaded, or the page's bridge has reached the product: what went wrong.
+    std::string open (Until until = Until::pageLoaded)
     {
-        const auto line = bridge ? HelperEndings::bridgeOnlineLine() : pageLoadedLine;
-        const auto before = countLogLines (line, ! bridge);
+        const auto bridge = until == Until::bridgeOnline;
+        const auto line = bridge ? HelperEndings::bridgeOnlineLine()
+                                 : until == Until::webViewMade ? webViewMadeLine : pageLoadedLine;
+        const auto before = countLogLines (line, until == Until::pageLoaded);
 
         if (! editor.hasWindow())
             return "the host has no window on the display\n";
@@ -98,8 +105,9 @@ struct EditorHost
         if (! editor.open())
             return "the editor did not open\n";
 
-        if (! runLoop.runUntil ([&] { return countLogLines (line, ! bridge) > before; }, HelperEndings::pageTimeout))
-            return std::string (bridge ? "the page's bridge did not reach the product\n" : "the page did not load\n");
+        if (! runLoop.runUntil ([&] { return countLogLines (line, until == Until::pageLoaded) > before; }, HelperEndings::pageTimeout))
+            return std::string (bridge ? "the page's bridge did not reach the product\n"
+                                       : until == Until::webViewMade ? "the web view was not made\n" : "the page did not load\n");
 
         return {};
     }
@@ -141,9 +149,13 @@ std::string openingsAndClosings (Vst3Plugin& plugin)
     std::string failure;
     HostProcess::Snapshot first;
 
+    // The first and the last show the page; those between close as soon as the
+    // helper is up, as a host flicking through windows does, which is where each
+    // opening leaves what it leaves, and keeps the row's time down.
     for (int i = 0; i < openings && failure.empty(); ++i)
     {
-        failure = host.open() + host.close();
+        const auto showsPage = i == 0 || i == openings - 1;
+        failure = host.open (showsPage ? EditorHost::Until::pageLoaded : EditorHost::Until::webViewMade) + host.close();
         if (i == 0)
             first = host.settled();
     }
@@ -216,7 +228,7 @@ void killHelpers()
 std::string helperKilled (Vst3Plugin& plugin)
 {
     EditorHost host (plugin);
-    auto failure = host.open (true);
+    auto failure = host.open (EditorHost::Until::bridgeOnline);
     if (! failure.empty())
         return failure;
 
@@ -232,7 +244,7 @@ std::string helperKilled (Vst3Plugin& plugin)
     failure += host.close();
 
     // The next opening starts a helper of its own and shows the page.
-    return failure + host.open (true) + host.close();
+    return failure + host.open (EditorHost::Until::bridgeOnline) + host.close();
 }
 
 // The helper gone, the thread of JUCE's web view that reads its replies ends
